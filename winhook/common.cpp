@@ -1,0 +1,210 @@
+#include "common.h"
+
+#include <cstddef>
+
+#include "platform.h"
+
+namespace winhook {
+
+int64_t now() { return platform::unixSeconds(); }
+
+namespace {
+
+bool isSeparatorChar(char c) { return c == '/' || c == '\\'; }
+
+unsigned char byteAt(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
+
+}  // namespace
+
+std::string_view base(std::string_view path) {
+  while (!path.empty() && isSeparatorChar(path.back())) path.remove_suffix(1);
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+size_t validUtf8At(std::string_view s, size_t i) {
+  unsigned char c = byteAt(s, i);
+  if (c < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char t = byteAt(s, i + k);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+  if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+  return len;
+}
+
+size_t whiteSpaceAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return 0;
+  unsigned char c = byteAt(s, i);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
+  size_t len = validUtf8At(s, i);
+  if (len == 2) {
+    unsigned char d = byteAt(s, i + 1);
+    return (d == 0x85 || d == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  }
+  if (len != 3) return 0;
+  unsigned char d = byteAt(s, i + 1), e = byteAt(s, i + 2);
+  if (c == 0xE1) return (d == 0x9A && e == 0x80) ? 3 : 0;  // U+1680
+  if (c == 0xE3) return (d == 0x80 && e == 0x80) ? 3 : 0;  // U+3000
+  if (d == 0x80) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    if ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)
+      return 3;
+    return 0;
+  }
+  if (d == 0x81 && e == 0x9F) return 3;  // U+205F
+  return 0;
+}
+
+size_t whiteSpaceBefore(std::string_view s, size_t end) {
+  // White-space characters are one to three bytes long.
+  for (size_t len = 1; len <= 3 && len <= end; ++len) {
+    if (whiteSpaceAt(s, end - len) == len) return len;
+  }
+  return 0;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  size_t start = 0;
+  while (size_t n = whiteSpaceAt(s, start)) start += n;
+  size_t end = s.size();
+  while (end > start) {
+    size_t n = whiteSpaceBefore(s, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return s.substr(start, end - start);
+}
+
+std::vector<std::string_view> splitWords(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = 0;
+  while (i < s.size()) {
+    size_t n = whiteSpaceAt(s, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (i > start) words.push_back(s.substr(start, i - start));
+    i += n;
+    start = i;
+  }
+  if (s.size() > start) words.push_back(s.substr(start));
+  return words;
+}
+
+std::string_view cutCodePoints(std::string_view s, size_t max_code_points) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    // Each byte that is not a continuation byte starts a code point.
+    if ((byteAt(s, i) & 0xC0) != 0x80) {
+      if (count == max_code_points) return s.substr(0, i);
+      ++count;
+    }
+  }
+  return s;
+}
+
+std::vector<std::string_view> splitAtSeparators(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0, i = 0;
+  while (i < s.size()) {
+    size_t len = 0;
+    if (i + 1 < s.size() && ((s[i] == '|' && s[i + 1] == '|') ||
+                             (s[i] == '&' && s[i + 1] == '&'))) {
+      len = 2;
+    } else if (s[i] == ';' || s[i] == '|') {
+      len = 1;
+    }
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    pieces.push_back(s.substr(start, i - start));
+    i += len;
+    start = i;
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+namespace {
+
+bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool isAssignment(std::string_view word) {
+  if (word.empty() || !(isAsciiLetter(word[0]) || word[0] == '_')) return false;
+  for (size_t i = 1; i < word.size(); ++i) {
+    char c = word[i];
+    if (c == '=') return true;
+    if (!(isAsciiLetter(c) || isDigit(c) || c == '_')) return false;
+  }
+  return false;
+}
+
+bool isCommandName(std::string_view word) {
+  if (word.empty() || !isAsciiLetter(word[0])) return false;
+  for (char c : word.substr(1)) {
+    if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+std::string_view stripScheme(std::string_view url) {
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (url.substr(0, scheme.size()) == scheme) return url.substr(scheme.size());
+  }
+  return url;
+}
+
+std::string removeBlanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string_view>> commandSegments(
+    std::string_view command) {
+  std::vector<std::vector<std::string_view>> segments;
+  for (std::string_view piece : splitAtSeparators(command)) {
+    std::vector<std::string_view> words = splitWords(piece);
+    size_t first = 0;
+    while (first < words.size() && isAssignment(words[first])) ++first;
+    if (first == words.size()) continue;
+    words.erase(words.begin(), words.begin() + static_cast<ptrdiff_t>(first));
+    segments.push_back(std::move(words));
+  }
+  return segments;
+}
+
+}  // namespace winhook

@@ -1,0 +1,65 @@
+// Small text helpers shared by every unit: the clock, path base names,
+// white space, the fixed patterns and the shell-command segment scan.
+#ifndef WINHOOK_COMMON_H_
+#define WINHOOK_COMMON_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winhook {
+
+/// The current Unix time in whole seconds.
+int64_t now();
+
+/// The last element of a path; both "/" and "\" separate, trailing ones
+/// are dropped first.
+std::string_view base(std::string_view path);
+
+/// Length in bytes of the white-space character starting at s[i], or 0.
+/// White space is the Unicode set tab, LF, VT, FF, CR, space, U+0085,
+/// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+size_t whiteSpaceAt(std::string_view s, size_t i);
+
+/// Length of the white-space character that ends s[0, end), or 0.
+size_t whiteSpaceBefore(std::string_view s, size_t end);
+
+/// s without white space at either end.
+std::string_view trimWhiteSpace(std::string_view s);
+
+/// s split at runs of white space, without empty words.
+std::vector<std::string_view> splitWords(std::string_view s);
+
+/// Length of the UTF-8 sequence that starts at s[i] when it is valid (no
+/// overlong forms, no surrogates, at most U+10FFFF), else 0.
+size_t validUtf8At(std::string_view s, size_t i);
+
+/// s cut to its first max_code_points code points (s must be valid UTF-8).
+std::string_view cutCodePoints(std::string_view s, size_t max_code_points);
+
+/// s cut at every match of the separator pattern \|\||&&|[;|].
+std::vector<std::string_view> splitAtSeparators(std::string_view s);
+
+/// True when word matches ^[A-Za-z_][A-Za-z0-9_]*= (an environment
+/// assignment such as LANG=C).
+bool isAssignment(std::string_view word);
+
+/// True when word matches ^[A-Za-z][A-Za-z0-9_.-]*$.
+bool isCommandName(std::string_view word);
+
+/// url without a leading match of ^https?://.
+std::string_view stripScheme(std::string_view url);
+
+/// s without any space, tab, line feed, carriage return or form feed.
+std::string removeBlanks(std::string_view s);
+
+/// The shell command's segments: pieces between separators, split into
+/// words, with leading assignment words passed over. Pieces that are left
+/// without words give no segment.
+std::vector<std::vector<std::string_view>> commandSegments(
+    std::string_view command);
+
+}  // namespace winhook
+
+#endif  // WINHOOK_COMMON_H_

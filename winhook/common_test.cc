@@ -1,0 +1,92 @@
+#include "common.h"
+
+#include <gtest/gtest.h>
+
+namespace winhook {
+namespace {
+
+TEST(Common, Base) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/", ""},
+      {"\\\\", ""},
+      {"C:\\src\\notes.txt", "notes.txt"},
+      {"dir/", "dir"},
+      {"dir\\sub\\", "sub"},
+      {"C:file", "C:file"},
+      {"a/b\\c", "c"},
+      {"plain", "plain"},
+      {"/usr/bin/", "bin"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(base(path), want) << path;
+}
+
+TEST(Common, WhiteSpaceSet) {
+  const char* white[] = {" ",  "\t", "\n", "\v", "\f", "\r",
+                         "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+                         "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (const char* w : white) {
+    std::string s = w;
+    EXPECT_EQ(whiteSpaceAt(s, 0), s.size()) << "byte " << int(s[0] & 0xFF);
+    EXPECT_EQ(trimWhiteSpace(s + "x" + s), "x");
+  }
+  const char* not_white[] = {"\xEF\xBB\xBF", "\xE2\x80\x8B", "\xC2", "\xA0",
+                             "\x85", "\xE2\x80", "x", "\x1C"};
+  for (const char* w : not_white) {
+    std::string s = w;
+    EXPECT_EQ(whiteSpaceAt(s, 0), 0u) << "byte " << int(s[0] & 0xFF);
+    EXPECT_EQ(trimWhiteSpace(s), s);
+  }
+}
+
+TEST(Common, SplitWords) {
+  auto words = splitWords("\xC2\xA0 a\tbb\xE3\x80\x80\xC3\xA9 \n");
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], "a");
+  EXPECT_EQ(words[1], "bb");
+  EXPECT_EQ(words[2], "\xC3\xA9");
+  EXPECT_TRUE(splitWords(" \t ").empty());
+}
+
+TEST(Common, CutCodePoints) {
+  EXPECT_EQ(cutCodePoints("abcdef", 3), "abc");
+  EXPECT_EQ(cutCodePoints("abc", 3), "abc");
+  // Two-, three- and four-byte characters are never split.
+  EXPECT_EQ(cutCodePoints("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 3),
+            "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(cutCodePoints("\xC3\xA9\xC3\xA9", 1), "\xC3\xA9");
+}
+
+TEST(Common, SeparatorsAndSegments) {
+  auto pieces = splitAtSeparators("a||b&&c;d|e&f|||g");
+  std::vector<std::string_view> want = {"a", "b", "c", "d", "e&f", "", "g"};
+  EXPECT_EQ(pieces, want);
+
+  auto segments = commandSegments("A=1 B_2=x cmd arg ; ;  C=3 ;\tgit\n status ");
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0], (std::vector<std::string_view>{"cmd", "arg"}));
+  EXPECT_EQ(segments[1], (std::vector<std::string_view>{"git", "status"}));
+  // Assignments are passed over only at the start of a segment.
+  segments = commandSegments("env A=1 make");
+  EXPECT_EQ(segments[0], (std::vector<std::string_view>{"env", "A=1", "make"}));
+}
+
+TEST(Common, Patterns) {
+  for (const char* w : {"A=", "LANG=C", "_x9=a=b", "a=="})
+    EXPECT_TRUE(isAssignment(w)) << w;
+  for (const char* w : {"=a", "9A=1", "A-B=1", "A", "", "a b=1"})
+    EXPECT_FALSE(isAssignment(w)) << w;
+  for (const char* w : {"git", "apt-get", "a.b_c-9", "X"})
+    EXPECT_TRUE(isCommandName(w)) << w;
+  for (const char* w : {"", "-la", "7z", "/tmp", "$f", "a/b", "a=b", "\xC3\xA9"})
+    EXPECT_FALSE(isCommandName(w)) << w;
+  EXPECT_EQ(stripScheme("https://h/p"), "h/p");
+  EXPECT_EQ(stripScheme("http://h"), "h");
+  EXPECT_EQ(stripScheme("HTTPS://h"), "HTTPS://h");
+  EXPECT_EQ(stripScheme("x https://h"), "x https://h");
+  EXPECT_EQ(removeBlanks(" a\tl\nl\ro\fw\v"), "allow\v");
+}
+
+}  // namespace
+}  // namespace winhook

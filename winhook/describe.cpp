@@ -1,0 +1,97 @@
+#include "describe.h"
+
+#include <initializer_list>
+
+#include "common.h"
+
+namespace winhook {
+
+namespace {
+
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set) {
+  for (std::string_view w : set)
+    if (w == word) return true;
+  return false;
+}
+
+// A segment starting with one of these does nothing worth showing.
+bool isSkipWord(std::string_view w) {
+  return isOneOf(w, {"cd", ":", "true", "false", "export", "source", "."});
+}
+
+// Words that run or wrap the command whose name we want.
+bool isWrapperWord(std::string_view w) {
+  return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec", "for",
+                     "while", "until", "if", "then", "elif", "else", "fi",
+                     "do", "done", "in"});
+}
+
+}  // namespace
+
+std::string summarizeCommand(std::string_view command) {
+  std::string_view trimmed = trimWhiteSpace(command);
+  for (const auto& words : commandSegments(trimmed)) {
+    size_t i = 0;
+    if (isSkipWord(words[0])) continue;
+    while (i < words.size() && isWrapperWord(words[i])) ++i;
+    if (i == words.size()) continue;
+    std::string_view name = base(words[i]);
+    if (!isCommandName(name)) continue;
+    std::string_view argument;
+    if (i + 1 < words.size() && isCommandName(words[i + 1]) &&
+        !isWrapperWord(words[i + 1]))
+      argument = words[i + 1];
+    std::string summary(name);
+    if (!argument.empty()) summary.append(" ").append(argument);
+    return summary;
+  }
+  std::vector<std::string_view> words = splitWords(trimmed);
+  std::string summary;
+  if (!words.empty()) summary.append(words[0]);
+  if (words.size() > 1) summary.append(" ").append(words[1]);
+  return summary;
+}
+
+std::string_view urlHost(std::string_view url) {
+  std::string_view rest = stripScheme(url);
+  return rest.substr(0, rest.find('/'));
+}
+
+Activity describeTool(std::string_view tool, const json::Members& input) {
+  struct Row {
+    std::string_view tool, verb, member;
+    enum Kind { kPlain, kBase, kCommand, kUrl, kNone } kind;
+  };
+  static constexpr Row kTable[] = {
+      {"Bash", "Running", "command", Row::kCommand},
+      {"Read", "Reading", "file_path", Row::kBase},
+      {"Write", "Writing", "file_path", Row::kBase},
+      {"Edit", "Editing", "file_path", Row::kBase},
+      {"MultiEdit", "Editing", "file_path", Row::kBase},
+      {"NotebookEdit", "Editing", "notebook_path", Row::kBase},
+      {"Glob", "Finding", "pattern", Row::kPlain},
+      {"Grep", "Searching", "pattern", Row::kPlain},
+      {"WebSearch", "Searching", "query", Row::kPlain},
+      {"Task", "Delegating", "description", Row::kPlain},
+      {"WebFetch", "Fetching", "url", Row::kUrl},
+      {"TodoWrite", "Planning", "", Row::kNone},
+  };
+  for (const Row& row : kTable) {
+    if (row.tool != tool) continue;
+    Activity activity{std::string(row.verb), std::string()};
+    if (row.kind == Row::kNone) return activity;
+    std::string value = json::stringMember(input, row.member);
+    std::string detail;
+    switch (row.kind) {
+      case Row::kBase: detail = base(value); break;
+      case Row::kCommand: detail = summarizeCommand(value); break;
+      case Row::kUrl: detail = urlHost(value); break;
+      default: detail = std::move(value); break;
+    }
+    activity.detail = cutCodePoints(detail, kMaxDetailCodePoints);
+    return activity;
+  }
+  return Activity{std::string(tool), std::string()};
+}
+
+}  // namespace winhook

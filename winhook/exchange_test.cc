@@ -1,0 +1,142 @@
+#include "exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace winhook {
+namespace {
+
+TEST(Exchange, Paths) {
+  ExchangePaths p = exchangePaths("/home/u", '/');
+  EXPECT_EQ(p.dir, "/home/u/.claude/quillmoor");
+  EXPECT_EQ(p.pending, "/home/u/.claude/quillmoor/pending");
+  EXPECT_EQ(p.decisions, "/home/u/.claude/quillmoor/decisions");
+  EXPECT_EQ(p.status, "/home/u/.claude/quillmoor/status");
+  EXPECT_EQ(p.session_allows, "/home/u/.claude/quillmoor/session-allows");
+  EXPECT_EQ(p.alive, "/home/u/.claude/quillmoor/alive");
+  EXPECT_EQ(exchangePaths("C:\\Users\\a", '\\').alive,
+            "C:\\Users\\a\\.claude\\quillmoor\\alive");
+  // No home: relative to the working directory.
+  EXPECT_EQ(exchangePaths("", '\\').status, ".claude\\quillmoor\\status");
+  EXPECT_EQ(exchangePaths("/", '/').dir, "/.claude/quillmoor");
+}
+
+TEST(Exchange, UsableFileNames) {
+  struct {
+    std::string name;
+    bool posix, windows;
+  } cases[] = {
+      {"default", true, true},
+      {"3f2a-11ee-b", true, true},
+      {"\xC3\xA9t\xC3\xA9", true, true},
+      {"..x", true, true},
+      {".hidden", true, true},
+      {"CONSOLE", true, true},
+      {"COM0", true, true},
+      {"LPT10", true, true},
+      {"", false, false},
+      {".", false, false},
+      {"..", false, false},
+      {"a/b", false, false},
+      {"a\\b", false, false},
+      {std::string("a\0b", 3), false, false},
+      {"CON", true, false},
+      {"con", true, false},
+      {"Nul.txt", true, false},
+      {"aux .json", true, false},
+      {"COM1", true, false},
+      {"lpt9.x.y", true, false},
+      {"PRN", true, false},
+      {"a:stream", true, false},
+      {"a<b", true, false},
+      {"a>b", true, false},
+      {"a\"b", true, false},
+      {"a|b", true, false},
+      {"a?b", true, false},
+      {"a*b", true, false},
+      {"a\x01" "b", true, false},
+      {"tab\tname", true, false},
+      {"ends.", true, false},
+      {"ends ", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(usableFileName(c.name, false), c.posix) << c.name;
+    EXPECT_EQ(usableFileName(c.name, true), c.windows) << c.name;
+  }
+}
+
+TEST(Exchange, StatusRecordForms) {
+  EXPECT_EQ(statusRecord("idle", "/w", false, "x", "y"), "idle\n/w\n");
+  EXPECT_EQ(statusRecord("working", "C:\\w", true, "Running", "git status"),
+            "working\nC:\\w\nRunning\ngit status\n");
+  EXPECT_EQ(statusRecord("attention", "", true, "", ""), "attention\n\n\n\n");
+  // Values are written unchanged, a line feed inside included.
+  EXPECT_EQ(statusRecord("idle", "a\nb", false, "", ""), "idle\na\nb\n");
+}
+
+TEST(Exchange, HeartbeatGrammarAndAge) {
+  const int64_t now = 1700000000;
+  struct {
+    std::string text;
+    bool fresh;
+  } cases[] = {
+      {"1700000000", true},
+      {"1699999994", true},       // 6 seconds old
+      {"1699999993", false},      // 7 seconds old
+      {"1800000000", true},       // the future counts as fresh
+      {"+1700000000", true},
+      {"001700000000", true},
+      {"1700000000\r\n", true},
+      {"\v1700000000\v", true},
+      {"\xC2\xA0" "1700000000\xC2\xA0", true},
+      {" \t1700000000 \n", true},
+      {"", false},
+      {"  ", false},
+      {"\xEF\xBB\xBF" "1700000000", false},
+      {"-", false},
+      {"+", false},
+      {"+-1700000000", false},
+      {"1700000000.0", false},
+      {"1_700_000_000", false},
+      {"0x6553F100", false},
+      {"17000 00000", false},
+      {"1700000000x", false},
+      {"9223372036854775807", true},
+      {"9223372036854775808", false},   // beyond 64 bits
+      {"-9223372036854775808", false},  // in range, but far in the past
+      {"-9223372036854775809", false},
+      {"0", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(heartbeatFresh(c.text, now), c.fresh) << "[" << c.text << "]";
+  // The age test must not overflow at the ends of the 64-bit range.
+  EXPECT_TRUE(heartbeatFresh("9223372036854775807", INT64_MIN));
+  EXPECT_FALSE(heartbeatFresh("-9223372036854775808", INT64_MAX));
+  EXPECT_TRUE(heartbeatFresh("-9223372036854775808", INT64_MIN + 6));
+}
+
+TEST(Exchange, PendingRecordBytes) {
+  PendingRequest r{"C:\\w \"q\"", "123-1700000000",
+                   "{ \"command\" : \"a <b> && c\",\n \"n\": [1, 2] }",
+                   "Bash(a:*)", "Bash", 1700000001};
+  EXPECT_EQ(pendingRecord(r),
+            "{\"cwd\":\"C:\\\\w \\\"q\\\"\",\"id\":\"123-1700000000\","
+            "\"input\":{\"command\":\"a \\u003cb\\u003e \\u0026\\u0026 c\",\"n\":[1,2]},"
+            "\"rule\":\"Bash(a:*)\",\"tool\":\"Bash\",\"ts\":1700000001}");
+  PendingRequest bare{"", "1-2", "null", "", "Read", 5};
+  EXPECT_EQ(pendingRecord(bare),
+            "{\"cwd\":\"\",\"id\":\"1-2\",\"input\":null,\"rule\":\"\","
+            "\"tool\":\"Read\",\"ts\":5}");
+}
+
+TEST(Exchange, PendingIdReadBack) {
+  EXPECT_EQ(pendingId(pendingRecord({"/", "9-9", "{}", "", "T", 1})), "9-9");
+  EXPECT_EQ(pendingId("{\"ID\":\"9-9\"}"), "9-9");
+  EXPECT_EQ(pendingId("{\"id\":99}"), "");
+  EXPECT_EQ(pendingId("{\"id\":\"9-9\""), "");  // partly written
+  EXPECT_EQ(pendingId(""), "");
+}
+
+}  // namespace
+}  // namespace winhook

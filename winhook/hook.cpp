@@ -1,0 +1,108 @@
+#include "hook.h"
+
+#include <new>
+
+#include "common.h"
+#include "describe.h"
+#include "exchange.h"
+#include "permission.h"
+#include "platform.h"
+
+namespace winhook {
+
+EventRecord parseEventRecord(std::string_view text) {
+  EventRecord record;
+  json::Members members;
+  if (!json::parseObject(text, &members)) return record;
+  record.cwd = json::stringMember(members, "cwd");
+  std::string tool = json::stringMember(members, "tool_name");
+  if (!tool.empty()) record.tool_name = std::move(tool);
+  std::string session = json::stringMember(members, "session_id");
+  if (!session.empty()) record.session_id = std::move(session);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->name == "tool_input") {
+      record.tool_input_text.assign(it->raw);
+      break;
+    }
+  }
+  return record;
+}
+
+bool isQuestionTool(std::string_view tool) {
+  return tool == "AskUserQuestion" || tool == "ExitPlanMode";
+}
+
+namespace {
+
+class RealHost : public BridgeHost {
+ public:
+  int64_t now() override { return winhook::now(); }
+  bool sleepMs(int ms) override { return platform::sleepMs(ms); }
+  void print(Answer answer) override {
+    // A host that stopped listening is no reason to skip the clean-up.
+    platform::writeStandardOutput(answerLine(answer));
+  }
+  int processId() override { return platform::processId(); }
+  void requestStarting() override { platform::catchStopRequests(); }
+};
+
+void writeStatus(const ExchangePaths& paths, const std::string& session,
+                 const std::string& record) {
+  platform::writeFile(
+      joinPath(paths.status, session, platform::pathSeparator()), record);
+}
+
+void runEvent(const std::vector<std::string>& args) {
+  const std::string kind = args.size() > 1 ? args[1] : std::string();
+  const std::string word = args.size() > 2 ? args[2] : std::string();
+  const ExchangePaths paths =
+      exchangePaths(platform::homeDirectory(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+
+  const EventRecord event = parseEventRecord(platform::readStandardInput());
+  if (!usableFileName(event.session_id, platform::windowsFileNames())) return;
+
+  if (kind == "status") {
+    writeStatus(paths, event.session_id,
+                statusRecord(word.empty() ? "idle" : word, event.cwd, false,
+                             "", ""));
+  } else if (kind == "pretool") {
+    Activity activity;
+    bool waiting = isQuestionTool(event.tool_name);
+    if (!waiting) {
+      json::Members input;
+      json::parseObject(event.tool_input_text, &input);
+      activity = describeTool(event.tool_name, input);
+    }
+    writeStatus(paths, event.session_id,
+                statusRecord(waiting ? "attention" : "working", event.cwd, true,
+                             activity.verb, activity.detail));
+  } else if (kind == "permission") {
+    if (isQuestionTool(event.tool_name)) {
+      writeStatus(paths, event.session_id,
+                  statusRecord("attention", event.cwd, false, "", ""));
+      return;
+    }
+    json::Members input;
+    json::parseObject(event.tool_input_text, &input);
+    RealHost host;
+    permissionBridge(ToolUse{event.tool_name, event.tool_input_text, &input,
+                             event.cwd, event.session_id},
+                     paths, host);
+  }
+}
+
+}  // namespace
+
+int hookMain(const std::vector<std::string>& args) {
+  try {
+    platform::initProcess();
+    runEvent(args);
+  } catch (...) {
+    // Out of memory or anything else unforeseen: the host must still see a
+    // clean exit and no output.
+  }
+  return 0;
+}
+
+}  // namespace winhook

@@ -1,0 +1,168 @@
+// The hook as the host runs it: a real process, an isolated home, and the
+// exact bytes it prints and leaves in the exchange directory.
+#include "hook.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform.h"
+#include "test_util.h"
+
+namespace winhook {
+namespace {
+
+using test::ProcessResult;
+using Files = std::map<std::string, std::string>;
+
+constexpr char kAllowLine[] =
+    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
+    "\"decision\":{\"behavior\":\"allow\"}}}\n";
+
+class HookProcess : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::vector<std::string>& args,
+                    const std::string& input) {
+    ProcessResult r = test::runHook(home_.path(), args, input);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  std::string exchange() const { return test::exchangeDir(home_.path()); }
+  std::string at(const std::string& relative) const {
+    std::string p = exchange();
+    for (char c : "/" + relative)
+      p.push_back(c == '/' ? platform::pathSeparator() : c);
+    return p;
+  }
+  Files files() const { return test::snapshot(exchange()); }
+
+  test::ScratchDir home_;
+};
+
+TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"Status"}, {"pre-tool", "working"}, {""}}) {
+    ProcessResult r = run(args, R"({"session_id":"s","tool_name":"Bash"})");
+    EXPECT_EQ(r.out, "");
+    for (const char* sub : {"pending", "decisions", "status", "session-allows"})
+      EXPECT_TRUE(test::exists(at(sub))) << sub;
+    EXPECT_EQ(files(), Files{});
+  }
+}
+
+TEST_F(HookProcess, StatusEvents) {
+  run({"status", "working"}, R"({"cwd":"/w","session_id":"s1","tool_name":"Read"})");
+  run({"status"}, R"({"cwd":"/v","session_id":"s2"})");
+  run({"status", ""}, "");
+  EXPECT_EQ(files(), (Files{{"status/s1", "working\n/w\n"},
+                            {"status/s2", "idle\n/v\n"},
+                            {"status/default", "idle\n\n"}}));
+  // A later event replaces the whole record.
+  run({"status", "attention", "extra"}, R"({"session_id":"s1"})");
+  EXPECT_EQ(test::slurp(at("status/s1")), "attention\n\n");
+}
+
+TEST_F(HookProcess, PretoolEvents) {
+  run({"pretool", "ignored"},
+      R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":{"command":"x"}})");
+  run({"pretool"}, R"({"cwd":"/w","session_id":"m","tool_name":"mcp__files__list"})");
+  run({"pretool"}, "not json");
+  EXPECT_EQ(files(), (Files{{"status/q", "attention\n/w\n\n\n"},
+                            {"status/m", "working\n/w\nmcp__files__list\n\n"},
+                            {"status/default", "working\n\nunknown\n\n"}}));
+}
+
+TEST_F(HookProcess, PermissionForQuestionTools) {
+  ProcessResult r = run({"permission"},
+                        R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
+  // Lower case is not a question tool: it goes to the bridge, which without
+  // a companion writes nothing.
+  r = run({"permission"}, R"({"session_id":"p2","tool_name":"askuserquestion"})");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
+}
+
+TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
+  std::vector<std::string> ids = {"..", ".", "a/b", "..\\\\x", "a\\u0000b"};
+  if (platform::windowsFileNames())
+    ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3"});
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    run({"status", "idle"}, "{\"session_id\":\"" + id + "\"}");
+    run({"pretool"}, "{\"session_id\":\"" + id + "\",\"tool_name\":\"Read\"}");
+    test::spit(at("alive"), std::to_string(test::unixNow()));
+    ProcessResult r = run({"permission"},
+                          "{\"session_id\":\"" + id + "\",\"tool_name\":\"Bash\"}");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (Files{{"alive", test::slurp(at("alive"))}}));
+  }
+}
+
+TEST_F(HookProcess, NamesOutsideAscii) {
+  // A home and a session named outside ASCII must reach the file system
+  // intact (UTF-16 paths on Windows).
+  std::string home = home_ / "J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC";
+  ProcessResult r = test::runHook(
+      home, {"status", "w\xC3\xA4rmt"},
+      "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::snapshot(test::exchangeDir(home)),
+            (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80",
+                    "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
+}
+
+TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
+  auto child = test::startProcess(test::hookExecutable(), {"status", "busy"},
+                                  {{test::homeVariable(), ""}},
+                                  R"({"session_id":"r"})", home_.path());
+  ProcessResult r = child->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::slurp(home_ / ".claude/quillmoor/status/r"), "busy\n\n");
+}
+
+TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
+  test::spit(at("session-allows/s"), "Bash(npm:*)\r\nBash(git:*)");
+  ProcessResult r = run({"permission"},
+                        R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
+  EXPECT_EQ(r.out, kAllowLine);
+  // Another session's list does not count.
+  r = run({"permission"},
+          R"({"session_id":"t","tool_name":"Bash","tool_input":{"command":"git push"}})");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(HookProcess, LargeAndHostileInput) {
+  // 64 MiB of input in one string member, then NULs and invalid UTF-8.
+  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" +
+                    std::string(64 << 20, 'a') + "\"}";
+  run({"status"}, big);
+  EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
+  run({"pretool"}, std::string(1000000, '['));
+  EXPECT_EQ(test::slurp(at("status/default")), "working\n\nunknown\n\n");
+  run({"status"}, std::string("{\"session_id\":\"n\0\"}", 19));
+  run({"status"}, "{\"session_id\":\"\xFF\",\"cwd\":\"\xC0\"}");
+  EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
+}
+
+#ifndef _WIN32
+TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
+  test::spit(at("session-allows/s"), "Bash(git:*)\n");
+  test::spit(home_ / "in.json",
+             R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
+  // The reader of the pipe is gone before the hook prints its answer.
+  std::string script =
+      "{ sleep 0.3; HOME=\"$1\" \"$0\" permission < \"$1/in.json\"; echo $? > \"$1/rc\"; } | true";
+  auto child = test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(),
+                                              home_.path()},
+                                  {}, "");
+  ProcessResult r = child->wait();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");
+}
+#endif
+
+}  // namespace
+}  // namespace winhook

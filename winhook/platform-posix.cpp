@@ -1,0 +1,188 @@
+// POSIX side of the platform layer (Linux, macOS).
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace winhook::platform {
+
+namespace {
+
+// Self-pipe: a stop signal writes one byte so that a sleeping poll() wakes
+// at once instead of finishing its 300 ms.
+int g_stop_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_stop_requested = 0;
+
+void onStopSignal(int) {
+  int saved = errno;
+  g_stop_requested = 1;
+  if (g_stop_pipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(g_stop_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool readAll(int fd, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+char pathSeparator() { return '/'; }
+
+bool windowsFileNames() { return false; }
+
+void initProcess() {
+  // A host that closed its end of stdout must not kill us mid-clean-up.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::string homeDirectory() {
+  const char* home = getenv("HOME");
+  return home ? std::string(home) : std::string();
+}
+
+std::string readStandardInput() {
+  std::string text;
+  readAll(STDIN_FILENO, &text);  // a read error keeps what came before it
+  return text;
+}
+
+bool writeStandardOutput(std::string_view bytes) {
+  return writeAll(STDOUT_FILENO, bytes);
+}
+
+bool readFile(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  bool ok = readAll(fd, out);
+  close(fd);
+  return ok;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes);
+  return close(fd) == 0 && ok;
+}
+
+bool appendFile(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes);
+  return close(fd) == 0 && ok;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+void makeDirectories(const std::string& path) {
+  if (path.empty()) return;
+  // Walk the prefixes; an existing one fails with EEXIST, which is fine.
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (path[i - 1] == '/') continue;
+      std::string prefix = path.substr(0, i);
+      mkdir(prefix.c_str(), 0755);
+    }
+  }
+}
+
+bool modificationTimeNs(const std::string& path, int64_t* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+#if defined(__APPLE__)
+  const struct timespec& ts = st.st_mtimespec;
+#else
+  const struct timespec& ts = st.st_mtim;
+#endif
+  *out = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return true;
+}
+
+void touchNow(const std::string& path) {
+  // A null times array means "now" at the clock's full precision.
+  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+}
+
+int processId() { return static_cast<int>(getpid()); }
+
+int64_t unixSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
+void catchStopRequests() {
+  if (g_stop_pipe[0] < 0) {
+    if (pipe(g_stop_pipe) != 0) {
+      g_stop_pipe[0] = g_stop_pipe[1] = -1;
+    } else {
+      for (int fd : g_stop_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+bool sleepMs(int ms) {
+  if (g_stop_requested) return false;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    struct timespec current;
+    clock_gettime(CLOCK_MONOTONIC, &current);
+    int64_t elapsed = (current.tv_sec - start.tv_sec) * 1000 +
+                      (current.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed >= ms) break;
+    struct pollfd fd = {g_stop_pipe[0], POLLIN, 0};
+    int n = poll(&fd, g_stop_pipe[0] >= 0 ? 1 : 0,
+                 static_cast<int>(ms - elapsed));
+    if (g_stop_requested) return false;
+    if (n == 0) break;
+  }
+  return !g_stop_requested;
+}
+
+}  // namespace winhook::platform

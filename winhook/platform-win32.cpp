@@ -1,0 +1,229 @@
+// Windows side of the platform layer. Everything crosses the OS boundary as
+// UTF-16 through the wide APIs; stdin and stdout are used through their raw
+// handles, so there is no text-mode translation and no end at Ctrl-Z.
+#include "platform.h"
+
+#include <windows.h>
+
+namespace winhook::platform {
+
+namespace {
+
+// Windows FILETIME counts 100 ns ticks since 1601-01-01.
+constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;
+
+HANDLE g_stop_event = nullptr;
+volatile LONG g_stop_requested = 0;
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const wchar_t* text, size_t size) {
+  if (size == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size),
+                              nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+bool writeAll(HANDLE handle, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0)
+      return false;
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+// Reads until end of file or an error (a closed pipe is the usual end).
+void readAll(HANDLE handle, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0)
+      return;
+    out->append(buffer, got);
+  }
+}
+
+int64_t filetimeToUnixNs(const FILETIME& ft) {
+  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) |
+                  ft.dwLowDateTime;
+  return (ticks - kFiletimeUnixOffset) * 100;
+}
+
+HANDLE openForWrite(const std::string& path, DWORD disposition, DWORD access) {
+  return CreateFileW(widen(path).c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+BOOL WINAPI onConsoleControl(DWORD type) {
+  InterlockedExchange(&g_stop_requested, 1);
+  if (g_stop_event) SetEvent(g_stop_event);
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT ||
+      type == CTRL_SHUTDOWN_EVENT) {
+    // Returning lets Windows end the process at once; hold it back so the
+    // main thread can remove its files and exit by itself.
+    Sleep(4000);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+char pathSeparator() { return '\\'; }
+
+bool windowsFileNames() { return true; }
+
+void initProcess() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+               SEM_NOOPENFILEERRORBOX);
+}
+
+std::string homeDirectory() {
+  DWORD n = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  DWORD got = GetEnvironmentVariableW(L"USERPROFILE", value.data(), n);
+  if (got == 0 || got >= n) return std::string();
+  return narrow(value.data(), got);
+}
+
+std::string readStandardInput() {
+  std::string text;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in != nullptr && in != INVALID_HANDLE_VALUE) readAll(in, &text);
+  return text;
+}
+
+bool writeStandardOutput(std::string_view bytes) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  return writeAll(out, bytes);
+}
+
+bool readFile(const std::string& path, std::string* out) {
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  out->clear();
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+    out->reserve(static_cast<size_t>(size.QuadPart));
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    out->append(buffer, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  HANDLE file = openForWrite(path, CREATE_ALWAYS, GENERIC_WRITE);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAll(file, bytes);
+  return CloseHandle(file) && ok;
+}
+
+bool appendFile(const std::string& path, std::string_view bytes) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
+  // current end of file, as O_APPEND does.
+  HANDLE file = openForWrite(path, OPEN_ALWAYS, FILE_APPEND_DATA);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAll(file, bytes);
+  return CloseHandle(file) && ok;
+}
+
+void removeFile(const std::string& path) {
+  DeleteFileW(widen(path).c_str());
+}
+
+void makeDirectories(const std::string& path) {
+  std::wstring wide = widen(path);
+  for (size_t i = 1; i <= wide.size(); ++i) {
+    if (i == wide.size() || wide[i] == L'\\' || wide[i] == L'/') {
+      wchar_t last = wide[i - 1];
+      if (last == L'\\' || last == L'/' || last == L':') continue;
+      CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
+    }
+  }
+}
+
+bool modificationTimeNs(const std::string& path, int64_t* out) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
+    return false;
+  *out = filetimeToUnixNs(data.ftLastWriteTime);
+  return true;
+}
+
+void touchNow(const std::string& path) {
+  HANDLE file = CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FILETIME current;
+  GetSystemTimePreciseAsFileTime(&current);
+  SetFileTime(file, nullptr, &current, &current);
+  CloseHandle(file);
+}
+
+int processId() { return static_cast<int>(GetCurrentProcessId()); }
+
+int64_t unixSeconds() {
+  FILETIME current;
+  GetSystemTimeAsFileTime(&current);
+  int64_t ns = filetimeToUnixNs(current);
+  // Floor, so a time just before the epoch is not rounded up to it.
+  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+}
+
+void catchStopRequests() {
+  if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+bool sleepMs(int ms) {
+  if (g_stop_requested) return false;
+  if (g_stop_event) {
+    WaitForSingleObject(g_stop_event, static_cast<DWORD>(ms));
+  } else {
+    Sleep(static_cast<DWORD>(ms));
+  }
+  return !g_stop_requested;
+}
+
+std::vector<std::string> utf8Arguments(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i], wcslen(argv[i])));
+  return args;
+}
+
+}  // namespace winhook::platform

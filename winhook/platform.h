@@ -1,0 +1,75 @@
+// Every operating-system call the hook makes goes through here, so the
+// logic units stay free of OS headers and behave the same everywhere.
+// Paths and texts are UTF-8; the Windows side converts at this boundary.
+#ifndef WINHOOK_PLATFORM_H_
+#define WINHOOK_PLATFORM_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winhook::platform {
+
+/// The character that joins path elements on this platform.
+char pathSeparator();
+
+/// True where file names follow Windows rules (device names, stripped dots).
+bool windowsFileNames();
+
+/// Process-wide set-up done once at entry: binary stdio, no SIGPIPE death,
+/// no error dialogs.
+void initProcess();
+
+/// The user's home directory (USERPROFILE on Windows, HOME elsewhere);
+/// empty when unset or empty.
+std::string homeDirectory();
+
+/// All of standard input up to its end or a read error.
+std::string readStandardInput();
+
+/// Writes bytes to standard output unchanged; false when that failed.
+bool writeStandardOutput(std::string_view bytes);
+
+/// Reads a whole file into *out; false when it cannot be read.
+bool readFile(const std::string& path, std::string* out);
+
+/// Creates or truncates the file (0644) and writes the bytes.
+bool writeFile(const std::string& path, std::string_view bytes);
+
+/// Opens the file for appending (created 0644 when missing) and adds bytes.
+bool appendFile(const std::string& path, std::string_view bytes);
+
+/// Removes a file; failure is not reported.
+void removeFile(const std::string& path);
+
+/// Creates a directory and all missing parents (0755); failure is ignored.
+void makeDirectories(const std::string& path);
+
+/// The file's modification time in nanoseconds since the Unix epoch.
+bool modificationTimeNs(const std::string& path, int64_t* out);
+
+/// Sets the file's access and modification times to now, full precision.
+void touchNow(const std::string& path);
+
+/// This process's identifier.
+int processId();
+
+/// The wall clock in whole seconds since the Unix epoch.
+int64_t unixSeconds();
+
+/// From now on, a stop request (SIGTERM/SIGINT/SIGHUP, or a console
+/// control event on Windows) no longer kills the process but is recorded,
+/// so that the caller can clean up and exit on its own.
+void catchStopRequests();
+
+/// Sleeps for the given milliseconds or until a stop request arrives;
+/// false when a stop has been requested.
+bool sleepMs(int ms);
+
+/// Converts the UTF-16 arguments of wmain to UTF-8 (defined on Windows only).
+std::vector<std::string> utf8Arguments(int argc, wchar_t** argv);
+
+}  // namespace winhook::platform
+
+#endif  // WINHOOK_PLATFORM_H_

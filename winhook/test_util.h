@@ -1,0 +1,97 @@
+// Shared helpers of the tests: a scratch home directory, file access for
+// checking what the hook left, and starting the built hook as a process.
+#ifndef WINHOOK_TEST_UTIL_H_
+#define WINHOOK_TEST_UTIL_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace winhook::test {
+
+/// A fresh directory that is removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  /// The directory's path in the platform's own form.
+  std::string path() const { return path_.string(); }
+  /// A path inside the directory.
+  std::string operator/(const std::string& name) const {
+    return (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The whole content of a file; empty when it does not exist.
+std::string slurp(const std::string& path);
+
+/// True when the file exists.
+bool exists(const std::string& path);
+
+/// Creates parent directories and writes the file.
+void spit(const std::string& path, const std::string& content);
+
+/// Every file below dir, as relative paths with "/" mapped to their content.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+/// What a finished process did.
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// A started process whose standard output and error are collected.
+class Child {
+ public:
+  virtual ~Child() = default;
+  /// Waits for the end and gives what it printed.
+  virtual ProcessResult wait() = 0;
+  /// Asks the process to stop (SIGTERM, or Ctrl-Break on Windows).
+  virtual void requestStop() = 0;
+  /// The process identifier.
+  virtual int pid() const = 0;
+};
+
+/// Starts program with args (program name not included), the extra
+/// environment variables set (an empty value unsets one), and stdin_data
+/// fed to its standard input, in working directory cwd (empty: ours).
+std::unique_ptr<Child> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env,
+    const std::string& stdin_data, const std::string& cwd = "");
+
+/// The built hook executable.
+std::string hookExecutable();
+
+/// The name of the variable that holds the home directory here.
+const char* homeVariable();
+
+/// The hook started with home as its home directory.
+std::unique_ptr<Child> startHook(const std::string& home,
+                                 const std::vector<std::string>& args,
+                                 const std::string& stdin_data);
+
+/// Runs the hook to its end.
+ProcessResult runHook(const std::string& home,
+                      const std::vector<std::string>& args,
+                      const std::string& stdin_data);
+
+/// The exchange directory below home.
+std::string exchangeDir(const std::string& home);
+
+/// The Unix time now.
+int64_t unixNow();
+
+}  // namespace winhook::test
+
+#endif  // WINHOOK_TEST_UTIL_H_
