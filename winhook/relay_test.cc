@@ -452,8 +452,10 @@ TEST_F(RelayProcess, StaleHeartbeatAtTheStart) {
 }
 
 TEST_F(RelayProcess, StopRequestCleansUp) {
+  // Wine does not deliver console control events to a child without a
+  // console; the in-process test covers the wait's side of it.
   if (platform::windowsFileNames())
-    GTEST_SKIP() << "console control events cannot be sent to a child under Wine";
+    GTEST_SKIP() << "console control events do not reach a child under Wine";
   auto hook = ask("s", bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   hook->requestStop();

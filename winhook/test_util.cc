@@ -12,6 +12,17 @@ namespace fs = std::filesystem;
 
 namespace winhook::test {
 
+// Our strings are UTF-8; a narrow std::filesystem path on Windows would be
+// read in the ANSI code page instead.
+fs::path toPath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string fromPath(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 ScratchDir::ScratchDir() {
   std::random_device random;
   for (;;) {
@@ -31,7 +42,7 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
+  std::ifstream in(toPath(path), std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
@@ -39,11 +50,11 @@ std::string slurp(const std::string& path) {
 
 bool exists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::path(path), error);
+  return fs::exists(toPath(path), error);
 }
 
 void spit(const std::string& path, const std::string& content) {
-  fs::path p(path);
+  fs::path p = toPath(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
@@ -52,11 +63,12 @@ void spit(const std::string& path, const std::string& content) {
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
   std::error_code error;
-  if (!fs::exists(dir, error)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+  fs::path root = toPath(dir);
+  if (!fs::exists(root, error)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files[fs::relative(entry.path(), dir).generic_string()] =
-        slurp(entry.path().string());
+    std::u8string name = fs::relative(entry.path(), root).generic_u8string();
+    files[std::string(name.begin(), name.end())] = slurp(fromPath(entry.path()));
   }
   return files;
 }

@@ -13,6 +13,10 @@
 
 namespace winhook::test {
 
+/// A UTF-8 path as a filesystem path, and back.
+std::filesystem::path toPath(const std::string& utf8);
+std::string fromPath(const std::filesystem::path& path);
+
 /// A fresh directory that is removed with the object.
 class ScratchDir {
  public:
@@ -21,10 +25,10 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   /// The directory's path in the platform's own form.
-  std::string path() const { return path_.string(); }
+  std::string path() const { return fromPath(path_); }
   /// A path inside the directory.
   std::string operator/(const std::string& name) const {
-    return (path_ / name).string();
+    return fromPath(path_ / toPath(name));
   }
 
  private:

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: native, native with sanitizers, and the
+# Windows cross-build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A Wine prefix of our own, so the tests never depend on the caller's, and
+# a persistent wineserver so each .exe starts in milliseconds, not seconds.
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$(dirname "$WINEPREFIX")"
+wineserver -p >/dev/null 2>&1 || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot -i >/dev/null 2>&1 || true
+
+for preset in native asan windows; do
+  echo "=== $preset"
+  cmake --workflow --preset "$preset"
+done
