@@ -118,12 +118,13 @@ void removeFile(const std::string& path) { unlink(path.c_str()); }
 
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
-  // Walk the prefixes; an existing one fails with EEXIST, which is fine.
+  // Usually everything exists already: one call settles that.
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       if (path[i - 1] == '/') continue;
       std::string prefix = path.substr(0, i);
-      mkdir(prefix.c_str(), 0755);
+      mkdir(prefix.c_str(), 0755);  // an existing prefix fails: fine
     }
   }
 }

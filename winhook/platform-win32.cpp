@@ -165,6 +165,11 @@ void removeFile(const std::string& path) {
 
 void makeDirectories(const std::string& path) {
   std::wstring wide = widen(path);
+  if (wide.empty()) return;
+  // Usually everything exists already: one call settles that.
+  if (CreateDirectoryW(wide.c_str(), nullptr) ||
+      GetLastError() == ERROR_ALREADY_EXISTS)
+    return;
   for (size_t i = 1; i <= wide.size(); ++i) {
     if (i == wide.size() || wide[i] == L'\\' || wide[i] == L'/') {
       wchar_t last = wide[i - 1];

@@ -1,0 +1,249 @@
+// Measures the hook as the host runs it: one process per event, stdin from
+// a file. Spawns every path and a static no-op program interleaved, round
+// after round, and reports wall time, instructions (callgrind), peak
+// memory, binary sizes, the CPU a waiting relay burns, and how soon a
+// decision becomes an answer.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+double monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void spit(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Run {
+  double wall_ms;
+  long max_rss_kib;
+  double cpu_ms;
+};
+
+// Spawns argv with stdin from input_file and stdout/stderr to out_file.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& input_file,
+            const std::string& out_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+Run reap(pid_t pid, double started) {
+  int status;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  double cpu = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+               usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+  return Run{monotonicMs() - started, usage.ru_maxrss, cpu};
+}
+
+Run runOnce(const std::vector<std::string>& argv, const std::string& input,
+            const std::string& out) {
+  double start = monotonicMs();
+  pid_t pid = spawn(argv, input, out);
+  if (pid < 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return reap(pid, start);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Instructions of one run under callgrind, or -1 when valgrind is missing.
+long long instructions(const std::vector<std::string>& argv,
+                       const std::string& input, const fs::path& scratch) {
+  std::string log = (scratch / "callgrind.log").string();
+  std::vector<std::string> cmd = {"/usr/bin/valgrind", "--tool=callgrind",
+                                  "--callgrind-out-file=/dev/null"};
+  cmd.insert(cmd.end(), argv.begin(), argv.end());
+  if (!fs::exists(cmd[0])) return -1;
+  runOnce(cmd, input, log);
+  std::string text = slurp(log);
+  size_t at = text.find("Collected : ");
+  if (at == std::string::npos) return -1;
+  return std::atoll(text.c_str() + at + 12);
+}
+
+struct Path {
+  const char* label;
+  std::vector<std::string> args;
+  std::string event;
+  bool is_hook = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s HOOK NOOP [EXE] [ROUNDS] [RELAY_SECONDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string hook = fs::absolute(argv[1]).string();
+  const std::string noop = fs::absolute(argv[2]).string();
+  const std::string exe = argc > 3 ? argv[3] : "";
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 300;
+  const int relay_seconds = argc > 5 ? std::atoi(argv[5]) : 30;
+
+  fs::path scratch = fs::temp_directory_path() / ("winhook-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  setenv("HOME", scratch.c_str(), 1);
+  fs::path ex = scratch / ".claude" / "quillmoor";
+  spit(ex / "session-allows" / "b", "Bash(npm:*)\nBash(git:*)\n");
+  spit(ex / "alive", "0");  // stale: the companion is away
+
+  const std::string bash =
+      R"({"session_id":"b","cwd":"/home/u/src/app","tool_name":"Bash","tool_input":{"command":"cd sub && git status --short","description":"Show status"}})";
+  std::vector<Path> paths = {
+      {"no-op", {noop}, bash, false},
+      {"pretool Bash", {hook, "pretool"}, bash},
+      {"status idle", {hook, "status", "idle"}, bash},
+      {"permission, allow list", {hook, "permission"}, bash},
+      {"permission, stale heartbeat", {hook, "permission"},
+       R"({"session_id":"b","cwd":"/w","tool_name":"Bash","tool_input":{"command":"make"}})"},
+  };
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    inputs.push_back((scratch / ("event" + std::to_string(i) + ".json")).string());
+    spit(inputs.back(), paths[i].event);
+  }
+  const std::string out = (scratch / "out").string();
+
+  // Interleaved: each round runs every path once, so drift in the machine's
+  // load hits all of them alike.
+  std::vector<std::vector<double>> walls(paths.size());
+  for (int r = 0; r < rounds + 10; ++r) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      Run run = runOnce(paths[i].args, inputs[i], out);
+      if (r >= 10) walls[i].push_back(run.wall_ms);  // after a warm-up
+    }
+  }
+  // Peak memory, in a separate pass: a process started straight from here
+  // would be charged with this program's memory, so each run goes through
+  // the tiny no-op as launcher, which reports the figure.
+  std::vector<long> rss(paths.size(), 0);
+  for (int r = 0; r < 5; ++r) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::vector<std::string> launched = {noop};
+      launched.insert(launched.end(), paths[i].args.begin(), paths[i].args.end());
+      runOnce(launched, inputs[i], out);
+      std::string report = slurp(out);
+      size_t at = report.rfind("maxrss_kib=");
+      if (at != std::string::npos)
+        rss[i] = std::max(rss[i], std::atol(report.c_str() + at + 11));
+    }
+  }
+
+  const double noop_ms = median(walls[0]);
+  const long long noop_instr = instructions(paths[0].args, inputs[0], scratch);
+  std::printf("%d interleaved rounds, stdin from a file\n\n", rounds);
+  std::printf("%-30s %12s %8s %14s %12s\n", "path", "median ms", "ratio",
+              "instructions", "peak KiB");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    double m = median(walls[i]);
+    long long instr = instructions(paths[i].args, inputs[i], scratch);
+    std::printf("%-30s %12.3f %8.2f %14lld %12ld\n", paths[i].label, m,
+                m / noop_ms, instr, rss[i]);
+  }
+  std::printf("(no-op: %.3f ms, %lld instructions)\n\n", noop_ms, noop_instr);
+
+  std::printf("size of %s: %lld bytes\n", hook.c_str(),
+              static_cast<long long>(fs::file_size(hook)));
+  if (!exe.empty() && fs::exists(exe))
+    std::printf("size of %s: %lld bytes\n", exe.c_str(),
+                static_cast<long long>(fs::file_size(exe)));
+
+  // A relay waiting with a fresh heartbeat and no decision: the CPU it uses.
+  if (relay_seconds > 0) {
+    const std::string relay_in = (scratch / "relay.json").string();
+    spit(relay_in, R"({"session_id":"w","tool_name":"Bash","tool_input":{"command":"make"}})");
+    double start = monotonicMs();
+    spit(ex / "alive", std::to_string(time(nullptr)));
+    pid_t pid = spawn({hook, "permission"}, relay_in, out);
+    while (monotonicMs() - start < relay_seconds * 1000.0) {
+      spit(ex / "alive", std::to_string(time(nullptr)));
+      usleep(500000);
+    }
+    kill(pid, SIGTERM);
+    Run run = reap(pid, start);
+    std::printf("waiting relay: %.1f ms CPU in %.1f s = %.4f %% of one core\n",
+                run.cpu_ms, run.wall_ms / 1e3, 100.0 * run.cpu_ms / run.wall_ms);
+  }
+
+  // From a decision file written to the answer on stdout (process end).
+  std::vector<double> latencies;
+  for (int i = 0; i < 10; ++i) {
+    const std::string relay_in = (scratch / "latency.json").string();
+    spit(relay_in, R"({"session_id":"l","tool_name":"Bash","tool_input":{"command":"make"}})");
+    spit(ex / "alive", std::to_string(time(nullptr)));
+    fs::remove(ex / "pending" / "l.json");
+    pid_t pid = spawn({hook, "permission"}, relay_in, out);
+    std::string id;
+    for (int k = 0; k < 2000 && id.empty(); ++k) {
+      std::string text = slurp(ex / "pending" / "l.json");
+      size_t at = text.find("\"id\":\"");
+      if (at != std::string::npos) id = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      if (id.empty()) usleep(1000);
+    }
+    // Spread the decisions over the poll period.
+    usleep(static_cast<useconds_t>(30000 * i));
+    fs::path tmp = ex / "decisions" / (id + ".tmp");
+    spit(tmp, "allow");
+    double written = monotonicMs();
+    fs::rename(tmp, ex / "decisions" / id);
+    reap(pid, written);
+    latencies.push_back(monotonicMs() - written);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("decision to answer: median %.0f ms, max %.0f ms (poll every 300 ms)\n",
+              median(latencies), latencies.back());
+
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  return 0;
+}
