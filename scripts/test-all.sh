@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, native with sanitizers, and the
-# Windows cross-build under Wine.
+# Builds and runs every test: native, native with sanitizers, the Windows
+# cross-build under Wine, and a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
 
-for preset in native asan windows; do
+for preset in native asan windows fuzz; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done

@@ -1,10 +1,12 @@
 // POSIX side of the platform layer (Linux, macOS).
 #include "platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -115,6 +117,22 @@ bool appendFile(const std::string& path, std::string_view bytes) {
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+bool renameFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return names;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
 
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;

@@ -163,6 +163,24 @@ void removeFile(const std::string& path) {
   DeleteFileW(widen(path).c_str());
 }
 
+bool renameFile(const std::string& from, const std::string& to) {
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(widen(path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow(data.cFileName, wcslen(data.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
 void makeDirectories(const std::string& path) {
   std::wstring wide = widen(path);
   if (wide.empty()) return;

@@ -43,6 +43,13 @@ bool appendFile(const std::string& path, std::string_view bytes);
 /// Removes a file; failure is not reported.
 void removeFile(const std::string& path);
 
+/// Renames a file, replacing the target at once (atomically where the
+/// file system allows).
+bool renameFile(const std::string& from, const std::string& to);
+
+/// The names of the entries of a directory (without "." and "..").
+std::vector<std::string> listDirectory(const std::string& path);
+
 /// Creates a directory and all missing parents (0755); failure is ignored.
 void makeDirectories(const std::string& path);
 

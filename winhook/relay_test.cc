@@ -273,78 +273,10 @@ TEST_F(Relay, LastPassBeforeTheDeadlineStillAnswers) {
 
 // --- real processes against a scripted companion --------------------------
 
-constexpr char kAllowLine[] =
-    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-    "\"decision\":{\"behavior\":\"allow\"}}}\n";
-constexpr char kDenyLine[] =
-    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-    "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the Stream Deck.\"}}}\n";
+using test::kAllowLine;
+using test::kDenyLine;
 
-// Stands in for the panel: keeps the heartbeat fresh and answers pending
-// requests the way the real companion must, writing the whole word at once.
-class Companion {
- public:
-  explicit Companion(const std::string& home)
-      : paths_(exchangePaths(home, platform::pathSeparator())) {
-    makeExchangeDirectories(paths_);
-    beat();
-    beater_ = std::thread([this] {
-      while (!done_) {
-        if (beating_) beat();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    });
-  }
-  ~Companion() {
-    done_ = true;
-    beater_.join();
-  }
-  void stopBeating() {
-    beating_ = false;
-    test::spit(paths_.alive, "0");
-  }
-
-  /// Waits up to 10 s for the session's pending request with another id
-  /// than `not_id`; gives its id, or empty.
-  std::string awaitRequest(const std::string& session,
-                           const std::string& not_id = "") {
-    std::string path = pendingPath(session);
-    for (int i = 0; i < 1000; ++i) {
-      std::string id = pendingId(test::slurp(path));
-      if (!id.empty() && id != not_id) return id;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::string();
-  }
-  std::string pendingPath(const std::string& session) const {
-    return joinPath(paths_.pending, session + ".json", platform::pathSeparator());
-  }
-  void answer(const std::string& id, const std::string& word) {
-    std::string path = joinPath(paths_.decisions, id, platform::pathSeparator());
-    test::spit(path + ".tmp", word);
-    std::filesystem::rename(path + ".tmp", path);
-  }
-  const ExchangePaths& paths() const { return paths_; }
-
- private:
-  void beat() {
-    std::string tmp = paths_.alive + ".tmp";
-    test::spit(tmp, std::to_string(test::unixNow()));
-    std::error_code error;
-    std::filesystem::rename(tmp, paths_.alive, error);
-  }
-  ExchangePaths paths_;
-  std::atomic<bool> done_{false}, beating_{true};
-  std::thread beater_;
-};
-
-std::string bashEvent(const std::string& session, const std::string& command) {
-  std::string cmd;
-  json::appendString(&cmd, command);
-  return "{\"session_id\":\"" + session +
-         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":" +
-         cmd + "}}";
-}
+using test::bashEvent;
 
 class RelayProcess : public ::testing::Test {
  protected:
@@ -358,7 +290,7 @@ class RelayProcess : public ::testing::Test {
     return f;
   }
   test::ScratchDir home_;
-  Companion companion_{home_.path()};
+  test::Companion companion_{home_.path()};
 };
 
 TEST_F(RelayProcess, Decisions) {

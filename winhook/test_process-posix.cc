@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -102,6 +103,11 @@ std::unique_ptr<Child> startProcess(
     const std::string& stdin_data, const std::string& cwd) {
   // Ignore SIGPIPE in the test process: a child may exit before reading.
   signal(SIGPIPE, SIG_IGN);
+  // Pipe ends meant for one child must not leak into another started at
+  // the same time from another thread, or that one would hold them open
+  // and the first child's end of input or output would never come.
+  static std::mutex spawning;
+  std::lock_guard<std::mutex> hold(spawning);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
   for (int fd : {in[1], out[0], err[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -1,8 +1,10 @@
 // Starting a child process on Windows, for the process-level tests.
 #include <windows.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "test_util.h"
 
@@ -101,6 +103,11 @@ std::unique_ptr<Child> startProcess(
     const std::string& program, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& env,
     const std::string& stdin_data, const std::string& cwd) {
+  // Pipe ends meant for one child must not leak into another started at
+  // the same time from another thread, or that one would hold them open
+  // and the first child's end of input or output would never come.
+  static std::mutex spawning;
+  std::lock_guard<std::mutex> hold(spawning);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
   if (!CreatePipe(&in_read, &in_write, &inherit, 0) ||
@@ -135,18 +142,33 @@ std::unique_ptr<Child> startProcess(
     appendQuoted(&line, widen(a));
   }
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in_read;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
+  // Only the three pipe ends are handed down. Other threads of the test
+  // open files too, and the C runtime makes those handles inheritable; a
+  // child that inherited one would keep that file busy for its lifetime.
+  HANDLE inherited[3] = {in_read, out_write, err_write};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buffer(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
+  InitializeProcThreadAttributeList(list, 1, 0, &list_size);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                            sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in_read;
+  startup.StartupInfo.hStdOutput = out_write;
+  startup.StartupInfo.hStdError = err_write;
+  startup.lpAttributeList = list;
   PROCESS_INFORMATION info = {};
   std::wstring dir = widen(cwd);
   BOOL ok = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr,
-                           TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
+                           TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
+                               EXTENDED_STARTUPINFO_PRESENT,
                            block.data(), dir.empty() ? nullptr : dir.c_str(),
-                           &startup, &info);
+                           &startup.StartupInfo, &info);
+  DeleteProcThreadAttributeList(list);
   CloseHandle(in_read);
   CloseHandle(out_write);
   CloseHandle(err_write);

@@ -1,11 +1,11 @@
 #include "test_util.h"
 
 #include <chrono>
-#include <fstream>
+#include <thread>
 #include <random>
-#include <sstream>
 
 #include "exchange.h"
+#include "json.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -42,10 +42,11 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(toPath(path), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  // Through the hook's own reader: on Windows it shares delete access, so a
+  // test reading a file never keeps the hook from removing it.
+  std::string content;
+  platform::readFile(path, &content);
+  return content;
 }
 
 bool exists(const std::string& path) {
@@ -56,8 +57,8 @@ bool exists(const std::string& path) {
 void spit(const std::string& path, const std::string& content) {
   fs::path p = toPath(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
+  // The hook's own writer: its handles are never inherited by a child.
+  platform::writeFile(path, content);
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -73,8 +74,9 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return files;
 }
 
-std::string hookExecutable() {
-  std::string path = WINHOOK_EXE;
+namespace {
+
+std::string builtExecutable(std::string path) {
   if (platform::windowsFileNames() && !path.empty() && path[0] == '/') {
     // Built on the Unix side; Wine shows the Unix root as drive Z:.
     path = "Z:" + path;
@@ -83,6 +85,12 @@ std::string hookExecutable() {
   }
   return path;
 }
+
+}  // namespace
+
+std::string hookExecutable() { return builtExecutable(WINHOOK_EXE); }
+
+std::string panelExecutable() { return builtExecutable(WINHOOK_PANEL_EXE); }
 
 const char* homeVariable() {
   return platform::windowsFileNames() ? "USERPROFILE" : "HOME";
@@ -109,6 +117,80 @@ int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+const char kAllowLine[] =
+    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
+    "\"decision\":{\"behavior\":\"allow\"}}}\n";
+const char kDenyLine[] =
+    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
+    "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the "
+    "Stream Deck.\"}}}\n";
+
+std::string bashEvent(const std::string& session, const std::string& command) {
+  std::string cmd;
+  json::appendString(&cmd, command);
+  return "{\"session_id\":\"" + session +
+         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":" +
+         cmd + "}}";
+}
+
+Companion::Companion(const std::string& home)
+    : paths_(exchangePaths(home, platform::pathSeparator())) {
+  makeExchangeDirectories(paths_);
+  beat();
+  beater_ = std::thread([this] {
+    while (!done_) {
+      if (beating_) beat();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+}
+
+Companion::~Companion() {
+  done_ = true;
+  beater_.join();
+}
+
+void Companion::stopBeating() {
+  beating_ = false;
+  spit(paths_.alive, "0");
+}
+
+std::string Companion::awaitRequest(const std::string& session,
+                                    const std::string& not_id) {
+  std::string path = pendingPath(session);
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = pendingId(slurp(path));
+    if (!id.empty() && id != not_id) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::string();
+}
+
+std::string Companion::pendingPath(const std::string& session) const {
+  return joinPath(paths_.pending, session + ".json", platform::pathSeparator());
+}
+
+void Companion::answer(const std::string& id, const std::string& word) {
+  std::string path = joinPath(paths_.decisions, id, platform::pathSeparator());
+  spit(path + ".tmp", word);
+  // Windows refuses a rename while another process has a file of that
+  // name open; a companion tries again.
+  std::error_code error;
+  for (int i = 0; i < 100; ++i) {
+    fs::rename(toPath(path + ".tmp"), toPath(path), error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw fs::filesystem_error("cannot write the decision", toPath(path), error);
+}
+
+void Companion::beat() {
+  std::string tmp = paths_.alive + ".tmp";
+  spit(tmp, std::to_string(unixNow()));
+  std::error_code error;
+  fs::rename(toPath(tmp), toPath(paths_.alive), error);
 }
 
 }  // namespace winhook::test

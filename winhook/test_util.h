@@ -3,13 +3,17 @@
 #ifndef WINHOOK_TEST_UTIL_H_
 #define WINHOOK_TEST_UTIL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
+
+#include "exchange.h"
 
 namespace winhook::test {
 
@@ -77,6 +81,9 @@ std::unique_ptr<Child> startProcess(
 /// The built hook executable.
 std::string hookExecutable();
 
+/// The built panel stand-in.
+std::string panelExecutable();
+
 /// The name of the variable that holds the home directory here.
 const char* homeVariable();
 
@@ -95,6 +102,42 @@ std::string exchangeDir(const std::string& home);
 
 /// The Unix time now.
 int64_t unixNow();
+
+/// The host's two answer lines.
+extern const char kAllowLine[];
+extern const char kDenyLine[];
+
+/// A "permission" event record for a Bash command.
+std::string bashEvent(const std::string& session, const std::string& command);
+
+/// Stands in for the panel: keeps the heartbeat fresh and answers pending
+/// requests the way the real companion must, writing the whole word at once.
+class Companion {
+ public:
+  explicit Companion(const std::string& home);
+  ~Companion();
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+
+  /// Writes a stale heartbeat and stops refreshing it.
+  void stopBeating();
+  /// Waits up to 10 s for the session's pending request with an id other
+  /// than not_id; gives its id, or empty.
+  std::string awaitRequest(const std::string& session,
+                           const std::string& not_id = "");
+  /// The session's pending request file.
+  std::string pendingPath(const std::string& session) const;
+  /// Writes the decision for request id in one rename.
+  void answer(const std::string& id, const std::string& word);
+  /// The exchange paths it serves.
+  const ExchangePaths& paths() const { return paths_; }
+
+ private:
+  void beat();
+  ExchangePaths paths_;
+  std::atomic<bool> done_{false}, beating_{true};
+  std::thread beater_;
+};
 
 }  // namespace winhook::test
 

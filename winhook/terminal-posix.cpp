@@ -1,0 +1,49 @@
+#include "terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace winhook::terminal {
+
+namespace {
+struct termios g_saved;
+bool g_raw = false;
+
+int readByte(int timeout_ms) {
+  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return -1;
+  unsigned char c;
+  return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+}
+}  // namespace
+
+bool enterRawMode() {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0)
+    return false;
+  struct termios raw = g_saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  return g_raw;
+}
+
+void leaveRawMode() {
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_raw = false;
+}
+
+int readKey(int timeout_ms) {
+  int c = readByte(timeout_ms);
+  if (c != 0x1b) return c < 0 ? kNone : c;
+  // Arrow keys arrive as ESC [ A / ESC [ B.
+  if (readByte(20) != '[') return 0x1b;
+  switch (readByte(20)) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    default: return kNone;
+  }
+}
+
+}  // namespace winhook::terminal

@@ -1,0 +1,52 @@
+#include "terminal.h"
+
+#include <windows.h>
+
+namespace winhook::terminal {
+
+namespace {
+DWORD g_saved_in = 0, g_saved_out = 0;
+bool g_raw = false;
+}  // namespace
+
+bool enterRawMode() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!GetConsoleMode(in, &g_saved_in)) return false;
+  GetConsoleMode(out, &g_saved_out);
+  SetConsoleMode(in, g_saved_in & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  SetConsoleMode(out, g_saved_out | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  SetConsoleOutputCP(CP_UTF8);
+  g_raw = true;
+  return true;
+}
+
+void leaveRawMode() {
+  if (!g_raw) return;
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_in);
+  SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), g_saved_out);
+  g_raw = false;
+}
+
+int readKey(int timeout_ms) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (WaitForSingleObject(in, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+    return kNone;
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (PeekConsoleInputW(in, &record, 1, &got) && got == 1) {
+    ReadConsoleInputW(in, &record, 1, &got);
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+      continue;
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+      case VK_UP: return kUp;
+      case VK_DOWN: return kDown;
+      default: break;
+    }
+    wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
+    if (c != 0) return c;
+  }
+  return kNone;
+}
+
+}  // namespace winhook::terminal

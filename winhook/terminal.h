@@ -1,0 +1,24 @@
+// The panel stand-in's terminal: raw key input and escape-sequence output.
+#ifndef WINHOOK_TERMINAL_H_
+#define WINHOOK_TERMINAL_H_
+
+#include <string>
+
+namespace winhook::terminal {
+
+/// Keys the panel reacts to; printable keys come as themselves.
+enum Key : int { kNone = -1, kUp = 0x100, kDown = 0x101 };
+
+/// Puts the terminal into raw mode (no echo, no line buffering) and turns
+/// on escape sequences; false when standard input is no terminal.
+bool enterRawMode();
+
+/// Restores the terminal as it was.
+void leaveRawMode();
+
+/// Waits up to timeout_ms for one key; kNone when none came.
+int readKey(int timeout_ms);
+
+}  // namespace winhook::terminal
+
+#endif  // WINHOOK_TERMINAL_H_
