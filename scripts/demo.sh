@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
-# Builds the hook and runs it on sample events in a scratch home directory,
-# showing what it answered and what it wrote.
+# Builds the hook and the panel stand-in, then plays one short session in a
+# scratch home directory: a tool use, a permission the stand-in answers,
+# and a state change, showing the host's answer and the status record.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset native >/dev/null
-cmake --build --preset native --target winhook >/dev/null
+cmake --build --preset native --target winhook winhook-panel >/dev/null
 hook="$PWD/build/native/winhook"
+panel="$PWD/build/native/winhook-panel"
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+panel_pid=""
+trap '[ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null; rm -rf "$home"' EXIT
 ex="$home/.claude/quillmoor"
 
-step() {  # step TITLE ARGS... < event
-  echo "\$ winhook $*"
+run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it
+  local event="$1"; shift
+  echo
+  echo "\$ winhook $*    <<< $event"
   local out
-  out="$(HOME="$home" "$hook" "$@")"
-  [ -n "$out" ] && echo "host reads: $out"
-  return 0
+  out="$(printf '%s' "$event" | HOME="$home" "$hook" "$@")"
+  if [ "$1" = permission ]; then
+    echo "host reads: ${out:-(nothing: the host asks the user itself)}"
+  fi
+  echo "status record:"
+  sed 's/^/  | /' "$ex/status/demo" 2>/dev/null || echo "  (none)"
 }
 
-echo '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git status"}}' \
-  | step pretool
-echo "status/demo:"; sed 's/^/  | /' "$ex/status/demo"
+echo "Starting the panel stand-in: it answers the next request with 'always'."
+HOME="$home" "$panel" --answer always --count 1 &
+panel_pid=$!
+sleep 0.3
 
-printf 'Bash(git:*)\n' > "$ex/session-allows/demo"
-echo '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push"}}' \
-  | step permission
-
-echo '{"session_id":"demo","cwd":"/src/app"}' | step status idle
-echo "status/demo:"; sed 's/^/  | /' "$ex/status/demo"
+run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git status"}}' pretool
+run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push origin main"}}' permission
+echo "session allow list now:"; sed 's/^/  | /' "$ex/session-allows/demo"
+run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push --tags"}}' permission
+run '{"session_id":"demo","cwd":"/src/app"}' status idle
