@@ -96,6 +96,12 @@ std::string_view trimWhiteSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set) {
+  for (std::string_view w : set)
+    if (w == word) return true;
+  return false;
+}
+
 std::vector<std::string_view> splitWords(std::string_view s) {
   std::vector<std::string_view> words;
   size_t i = 0, start = 0;

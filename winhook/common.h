@@ -4,6 +4,7 @@
 #define WINHOOK_COMMON_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ size_t whiteSpaceBefore(std::string_view s, size_t end);
 
 /// s without white space at either end.
 std::string_view trimWhiteSpace(std::string_view s);
+
+/// True when word is one of the words in set (exact comparison).
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set);
 
 /// s split at runs of white space, without empty words.
 std::vector<std::string_view> splitWords(std::string_view s);

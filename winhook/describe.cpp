@@ -1,18 +1,10 @@
 #include "describe.h"
 
-#include <initializer_list>
-
 #include "common.h"
 
 namespace winhook {
 
 namespace {
-
-bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set) {
-  for (std::string_view w : set)
-    if (w == word) return true;
-  return false;
-}
 
 // A segment starting with one of these does nothing worth showing.
 bool isSkipWord(std::string_view w) {

@@ -125,6 +125,14 @@ namespace {
 
 void say(const std::string& text) { platform::writeStandardOutput(text); }
 
+// Refreshes the heartbeat once a second however often it is called.
+void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
+  int64_t now = platform::unixSeconds();
+  if (now == *last_beat) return;
+  beat(paths, now);
+  *last_beat = now;
+}
+
 std::vector<const Session*> requests(const std::vector<Session>& sessions) {
   std::vector<const Session*> out;
   for (const Session& s : sessions)
@@ -146,11 +154,7 @@ int answerAll(const std::string& word, long limit) {
   long count = 0;
   int64_t last_beat = 0;
   for (;;) {
-    int64_t now = platform::unixSeconds();
-    if (now != last_beat) {
-      beat(paths, now);
-      last_beat = now;
-    }
+    beatWhenDue(paths, &last_beat);
     for (const Session& s : loadSessions(paths, nowNs())) {
       if (!s.has_request || s.request_id.empty() || answered.count(s.request_id))
         continue;
@@ -174,11 +178,7 @@ int interactive() {
   std::string message;
   int64_t last_beat = 0;
   for (;;) {
-    int64_t now = platform::unixSeconds();
-    if (now != last_beat) {
-      beat(paths, now);
-      last_beat = now;
-    }
+    beatWhenDue(paths, &last_beat);
     std::vector<Session> sessions = loadSessions(paths, nowNs());
     std::vector<const Session*> open = requests(sessions);
     if (!open.empty()) selected = std::min(selected, open.size() - 1);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform.h"
 #include "test_util.h"
 
@@ -72,6 +75,9 @@ TEST_F(Panel, AnswersEveryRequestWhenNotInteractive) {
   auto panel = test::startProcess(test::panelExecutable(),
                                   {"--answer", "deny", "--count", "2"},
                                   {{test::homeVariable(), home_.path()}}, "");
+  // Requests are relayed only once the panel's heartbeat is there.
+  for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), test::unixNow()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto first = test::startHook(home_.path(), {"permission"}, test::bashEvent("p1", "git push"));
   auto second = test::startHook(home_.path(), {"permission"}, test::bashEvent("p2", "rm -rf x"));
   EXPECT_EQ(first->wait().out, test::kDenyLine);

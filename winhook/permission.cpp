@@ -1,19 +1,11 @@
 #include "permission.h"
 
-#include <initializer_list>
-
 #include "common.h"
 #include "platform.h"
 
 namespace winhook {
 
 namespace {
-
-bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set) {
-  for (std::string_view w : set)
-    if (w == word) return true;
-  return false;
-}
 
 bool isPrefixWord(std::string_view w) {
   return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec",
