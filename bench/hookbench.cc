@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
       R"({"session_id":"b","cwd":"/home/u/src/app","tool_name":"Bash","tool_input":{"command":"cd sub && git status --short","description":"Show status"}})";
   std::vector<Path> paths = {
       {"no-op", {noop}, bash, false},
+      {"unknown event (start-up only)", {hook, "none"}, bash},
       {"pretool Bash", {hook, "pretool"}, bash},
       {"status idle", {hook, "status", "idle"}, bash},
       {"permission, allow list", {hook, "permission"}, bash},
@@ -182,15 +183,28 @@ int main(int argc, char** argv) {
   const double noop_ms = median(walls[0]);
   const long long noop_instr = instructions(paths[0].args, inputs[0], scratch);
   std::printf("%d interleaved rounds, stdin from a file\n\n", rounds);
-  std::printf("%-30s %12s %8s %14s %12s\n", "path", "median ms", "ratio",
+  std::printf("%-32s %12s %8s %14s %12s\n", "path", "median ms", "ratio",
               "instructions", "peak KiB");
   for (size_t i = 0; i < paths.size(); ++i) {
     double m = median(walls[i]);
     long long instr = instructions(paths[i].args, inputs[i], scratch);
-    std::printf("%-30s %12.3f %8.2f %14lld %12ld\n", paths[i].label, m,
+    std::printf("%-32s %12.3f %8.2f %14lld %12ld\n", paths[i].label, m,
                 m / noop_ms, instr, rss[i]);
   }
   std::printf("(no-op: %.3f ms, %lld instructions)\n\n", noop_ms, noop_instr);
+
+  // Memory for a huge record: 64 MiB of input in one member.
+  {
+    const std::string big_in = (scratch / "big.json").string();
+    spit(big_in, "{\"session_id\":\"big\",\"cwd\":\"" + std::string(64 << 20, 'a') + "\"}");
+    runOnce({noop, hook, "status"}, big_in, out);
+    std::string report = slurp(out);
+    size_t at = report.rfind("maxrss_kib=");
+    long kib = at == std::string::npos ? -1 : std::atol(report.c_str() + at + 11);
+    std::printf("status event with a 64 MiB record: peak %ld KiB (%.1f times the input)\n\n",
+                kib, kib / 65536.0);
+    fs::remove(big_in);
+  }
 
   std::printf("size of %s: %lld bytes\n", hook.c_str(),
               static_cast<long long>(fs::file_size(hook)));

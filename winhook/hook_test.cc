@@ -101,6 +101,14 @@ TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
   }
 }
 
+TEST_F(HookProcess, StandardInputIsReadAsBytes) {
+  // Text-mode input would end at Ctrl-Z and take the record as valid; the
+  // byte after the object makes it unparsable, so the defaults apply.
+  run({"status"}, "{\"cwd\":\"/a\",\"session_id\":\"z\"}\x1a");
+  run({"status"}, "{\"cwd\":\"/b\",\r\n\"session_id\":\"crlf\"}\r\n");
+  EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}, {"status/crlf", "idle\n/b\n"}}));
+}
+
 TEST_F(HookProcess, NamesOutsideAscii) {
   // A home and a session named outside ASCII must reach the file system
   // intact (UTF-16 paths on Windows).
