@@ -15,9 +15,7 @@ namespace {
 using test::ProcessResult;
 using Files = std::map<std::string, std::string>;
 
-constexpr char kAllowLine[] =
-    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-    "\"decision\":{\"behavior\":\"allow\"}}}\n";
+using test::kAllowLine;
 
 class HookProcess : public ::testing::Test {
  protected:
