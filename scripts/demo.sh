@@ -11,7 +11,7 @@ panel="$PWD/build/native/winhook-panel"
 
 home="$(mktemp -d)"
 panel_pid=""
-trap '[ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'if [ -n "$panel_pid" ]; then kill "$panel_pid" 2>/dev/null || true; fi; rm -rf "$home"' EXIT
 ex="$home/.claude/quillmoor"
 
 run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it

@@ -18,3 +18,8 @@ for preset in native asan windows fuzz; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
+
+# The README's other command must keep working too.
+echo "=== demo"
+./scripts/demo.sh >/dev/null
+echo "demo: ok"

@@ -52,6 +52,13 @@ void writeStatus(const ExchangePaths& paths, const std::string& session,
       joinPath(paths.status, session, platform::pathSeparator()), record);
 }
 
+// The tool input's members; parsed only by the events that read them.
+json::Members toolInputMap(const EventRecord& event) {
+  json::Members input;
+  json::parseObject(event.tool_input_text, &input);
+  return input;
+}
+
 void runEvent(const std::vector<std::string>& args) {
   const std::string kind = args.size() > 1 ? args[1] : std::string();
   const std::string word = args.size() > 2 ? args[2] : std::string();
@@ -70,9 +77,7 @@ void runEvent(const std::vector<std::string>& args) {
     Activity activity;
     bool waiting = isQuestionTool(event.tool_name);
     if (!waiting) {
-      json::Members input;
-      json::parseObject(event.tool_input_text, &input);
-      activity = describeTool(event.tool_name, input);
+      activity = describeTool(event.tool_name, toolInputMap(event));
     }
     writeStatus(paths, event.session_id,
                 statusRecord(waiting ? "attention" : "working", event.cwd, true,
@@ -83,8 +88,7 @@ void runEvent(const std::vector<std::string>& args) {
                   statusRecord("attention", event.cwd, false, "", ""));
       return;
     }
-    json::Members input;
-    json::parseObject(event.tool_input_text, &input);
+    const json::Members input = toolInputMap(event);
     RealHost host;
     permissionBridge(ToolUse{event.tool_name, event.tool_input_text, &input,
                              event.cwd, event.session_id},

@@ -148,7 +148,9 @@ TEST_F(HookProcess, LargeAndHostileInput) {
   EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
   run({"pretool"}, std::string(1000000, '['));
   EXPECT_EQ(test::slurp(at("status/default")), "working\n\nunknown\n\n");
+  // A raw NUL inside a string is no JSON: the defaults replace the record.
   run({"status"}, std::string("{\"session_id\":\"n\0\"}", 19));
+  EXPECT_EQ(test::slurp(at("status/default")), "idle\n\n");
   run({"status"}, "{\"session_id\":\"\xFF\",\"cwd\":\"\xC0\"}");
   EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
 }

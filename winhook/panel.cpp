@@ -1,6 +1,7 @@
 #include "panel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 

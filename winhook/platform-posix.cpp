@@ -92,11 +92,13 @@ bool readFile(const std::string& path, std::string* out) {
   if (fd < 0) return false;
   out->clear();
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
+  if (fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
   }
-  if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
   bool ok = readAll(fd, out);
   close(fd);
   return ok;
