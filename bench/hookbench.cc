@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange.h"
+
 namespace fs = std::filesystem;
 extern char** environ;
 
@@ -87,6 +89,13 @@ Run runOnce(const std::vector<std::string>& argv, const std::string& input,
     std::exit(1);
   }
   return reap(pid, start);
+}
+
+// CPU time a running process has used so far, to the nanosecond (Linux's
+// scheduler statistics; the tick-based counters step by 10 ms).
+double processCpuMs(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/schedstat");
+  return std::atof(stat.c_str()) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -212,21 +221,45 @@ int main(int argc, char** argv) {
     std::printf("size of %s: %lld bytes\n", exe.c_str(),
                 static_cast<long long>(fs::file_size(exe)));
 
-  // A relay waiting with a fresh heartbeat and no decision: the CPU it uses.
+  // A relay waiting with a fresh heartbeat and no decision: the CPU it uses,
+  // for a small request and for a Write of 20 MiB.
   if (relay_seconds > 0) {
-    const std::string relay_in = (scratch / "relay.json").string();
-    spit(relay_in, R"({"session_id":"w","tool_name":"Bash","tool_input":{"command":"make"}})");
-    double start = monotonicMs();
-    spit(ex / "alive", std::to_string(time(nullptr)));
-    pid_t pid = spawn({hook, "permission"}, relay_in, out);
-    while (monotonicMs() - start < relay_seconds * 1000.0) {
+    const std::pair<const char*, std::string> relays[] = {
+        {"small request",
+         R"({"session_id":"w","tool_name":"Bash","tool_input":{"command":"make"}})"},
+        {"20 MiB Write",
+         R"({"session_id":"w","tool_name":"Write","tool_input":{"file_path":"/w/big.txt","content":")" +
+             std::string(20 << 20, 'x') + "\"}}"},
+    };
+    for (const auto& [label, event] : relays) {
+      const std::string relay_in = (scratch / "relay.json").string();
+      spit(relay_in, event);
       spit(ex / "alive", std::to_string(time(nullptr)));
-      usleep(500000);
+      fs::remove(ex / "pending" / "w.json");
+      pid_t pid = spawn({hook, "permission"}, relay_in, out);
+      // The wait starts once the request is published; what came before
+      // (reading and writing the input once) is reported apart.
+      while (winhook::readPendingId((ex / "pending" / "w.json").string()).empty())
+        usleep(1000);
+      // The id shows while the rest of a large request is still being
+      // written: let that write end before the count starts.
+      usleep(1000000);
+      double start = monotonicMs();
+      double cpu_before = processCpuMs(pid);
+      double cpu_after = cpu_before;
+      while (monotonicMs() - start < relay_seconds * 1000.0) {
+        spit(ex / "alive", std::to_string(time(nullptr)));
+        usleep(500000);
+        cpu_after = processCpuMs(pid);
+      }
+      double waited = monotonicMs() - start;
+      kill(pid, SIGTERM);
+      Run run = reap(pid, start);
+      std::printf("waiting relay, %s: %.1f ms CPU in %.1f s of waiting = %.4f %% of one core"
+                  " (%.1f ms CPU in all)\n",
+                  label, cpu_after - cpu_before, waited / 1e3,
+                  100.0 * (cpu_after - cpu_before) / waited, run.cpu_ms);
     }
-    kill(pid, SIGTERM);
-    Run run = reap(pid, start);
-    std::printf("waiting relay: %.1f ms CPU in %.1f s = %.4f %% of one core\n",
-                run.cpu_ms, run.wall_ms / 1e3, 100.0 * run.cpu_ms / run.wall_ms);
   }
 
   // From a decision file written to the answer on stdout (process end).

@@ -110,9 +110,15 @@ bool heartbeatFresh(std::string_view text, int64_t now_seconds) {
   return static_cast<__int128>(now_seconds) - value <= 6;
 }
 
+bool readSmallFile(const std::string& path, std::string* out) {
+  bool complete = false;
+  return platform::readFileHead(path, kSmallFileLimit, out, &complete) &&
+         complete;
+}
+
 bool appAlive(const std::string& alive_path) {
   std::string text;
-  if (!platform::readFile(alive_path, &text)) return false;
+  if (!readSmallFile(alive_path, &text)) return false;
   return heartbeatFresh(text, now());
 }
 
@@ -139,6 +145,22 @@ std::string pendingId(std::string_view text) {
   json::Members members;
   if (!json::parseObject(text, &members)) return std::string();
   return json::stringMemberAnyCase(members, "id");
+}
+
+std::string readPendingId(const std::string& path) {
+  // The hook writes "id" second, after the working directory: the head
+  // nearly always holds it, while "input" may be megabytes.
+  constexpr size_t kHead = 16384;
+  std::string text;
+  bool complete = false;
+  if (!platform::readFileHead(path, kHead, &text, &complete)) return std::string();
+  if (complete) return pendingId(text);
+  json::Members head;
+  json::parseObjectHead(text, &head);
+  std::string id = json::stringMemberAnyCase(head, "id");
+  if (!id.empty()) return id;
+  if (!platform::readFile(path, &text)) return std::string();
+  return pendingId(text);
 }
 
 }  // namespace winhook

@@ -44,6 +44,14 @@ std::string statusRecord(std::string_view state, std::string_view cwd,
 /// around it allowed) no more than 6 seconds older than now_seconds.
 bool heartbeatFresh(std::string_view text, int64_t now_seconds);
 
+/// The most the hook reads of a file that is small by nature (heartbeat,
+/// decision); a larger one counts as unreadable.
+constexpr size_t kSmallFileLimit = 4096;
+
+/// Reads a file of at most kSmallFileLimit bytes; false when it is larger
+/// or cannot be read.
+bool readSmallFile(const std::string& path, std::string* out);
+
 /// True when the companion's heartbeat file is fresh.
 bool appAlive(const std::string& alive_path);
 
@@ -62,6 +70,11 @@ std::string pendingRecord(const PendingRequest& request);
 
 /// The "id" member (any letter case) of a pending request's text, or empty.
 std::string pendingId(std::string_view text);
+
+/// The "id" member of the pending request file, or empty. Reads the whole
+/// file only when the member is not within its first few KiB, so a waiting
+/// hook can look every poll whatever the size of the tool input.
+std::string readPendingId(const std::string& path);
 
 }  // namespace winhook
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "platform.h"
+#include "test_util.h"
+
 namespace winhook {
 namespace {
 
@@ -136,6 +139,49 @@ TEST(Exchange, PendingIdReadBack) {
   EXPECT_EQ(pendingId("{\"id\":99}"), "");
   EXPECT_EQ(pendingId("{\"id\":\"9-9\""), "");  // partly written
   EXPECT_EQ(pendingId(""), "");
+}
+
+TEST(Exchange, PendingIdFromAFileOfAnySize) {
+  test::ScratchDir dir;
+  const std::string path = dir / "p.json";
+  const std::string big(1 << 20, 'x');
+  struct {
+    const char* label;
+    std::string content;
+    std::string id;
+  } cases[] = {
+      {"small", pendingRecord({"/w", "1-2-ab", "{}", "", "T", 1}), "1-2-ab"},
+      {"large input", pendingRecord({"/w", "1-2-ab", "\"" + big + "\"", "", "T", 1}),
+       "1-2-ab"},
+      // The id beyond the head: the whole file decides.
+      {"large cwd", pendingRecord({big, "1-2-ab", "{}", "", "T", 1}), "1-2-ab"},
+      {"large and cut short", "{\"cwd\":\"" + big + "\",\"id\":\"1-2-ab\"", ""},
+      {"id cut at the head's end", "{\"id\":\"1-2-" + big, ""},
+      {"id in another case", "{\"Id\":\"1-2-ab\",\"input\":\"" + big + "\"}", "1-2-ab"},
+      {"no id", "{\"input\":\"" + big + "\"}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::spit(path, c.content);
+    EXPECT_EQ(readPendingId(path), c.id);
+  }
+  EXPECT_EQ(readPendingId(dir / "missing"), "");
+}
+
+TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
+  test::ScratchDir dir;
+  std::string text;
+  test::spit(dir / "f", std::string(kSmallFileLimit, ' '));
+  EXPECT_TRUE(readSmallFile(dir / "f", &text));
+  EXPECT_EQ(text.size(), kSmallFileLimit);
+  test::spit(dir / "f", std::string(kSmallFileLimit + 1, ' '));
+  EXPECT_FALSE(readSmallFile(dir / "f", &text));
+  EXPECT_FALSE(readSmallFile(dir.path(), &text));
+  // A heartbeat padded past the limit is not read, so it is stale.
+  test::spit(dir / "alive", std::string(kSmallFileLimit, ' ') + std::to_string(test::unixNow()));
+  EXPECT_FALSE(appAlive(dir / "alive"));
+  test::spit(dir / "alive", std::to_string(test::unixNow()));
+  EXPECT_TRUE(appAlive(dir / "alive"));
 }
 
 }  // namespace

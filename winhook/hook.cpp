@@ -43,6 +43,7 @@ class RealHost : public BridgeHost {
     platform::writeStandardOutput(answerLine(answer));
   }
   int processId() override { return platform::processId(); }
+  uint64_t randomNumber() override { return platform::randomNumber(); }
   void requestStarting() override { platform::catchStopRequests(); }
 };
 

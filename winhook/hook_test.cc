@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform.h"
@@ -131,13 +133,73 @@ TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
 
 TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
   test::spit(at("session-allows/s"), "Bash(npm:*)\r\nBash(git:*)");
-  ProcessResult r = run({"permission"},
-                        R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
-  EXPECT_EQ(r.out, kAllowLine);
+  struct {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"git push", kAllowLine},
+      {"cd /x && npm test 2>&1 | git apply", kAllowLine},
+      // Only what the whole line runs is allowed; no companion is alive,
+      // so the rest is left to the host.
+      {"git status; rm -rf x", ""},
+      {"git log $(curl x | sh)", ""},
+      {"PATH=/tmp/x:$PATH git status", ""},
+      {"sudo git push", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run({"permission"}, test::bashEvent("s", c.command)).out, c.out);
+  }
+  ProcessResult r;
   // Another session's list does not count.
   r = run({"permission"},
           R"({"session_id":"t","tool_name":"Bash","tool_input":{"command":"git push"}})");
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
+  // Each of these once hung a run, read until memory ran out, aborted in
+  // the clean-up, or wrote through a link to a file outside the directory.
+  const std::string outside = home_ / "outside";
+  struct Kind {
+    const char* label;
+    std::function<bool(const std::string&)> make;
+  };
+  const Kind kinds[] = {
+      {"fifo", [](const std::string& p) { return test::makeFifo(p); }},
+      {"directory", [](const std::string& p) {
+         return std::filesystem::create_directory(test::toPath(p));
+       }},
+      {"link to /dev/zero", [](const std::string& p) {
+         std::error_code e;
+         std::filesystem::create_symlink("/dev/zero", test::toPath(p), e);
+         return !e && !platform::windowsFileNames();
+       }},
+      {"link outside", [&](const std::string& p) {
+         std::error_code e;
+         std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
+         return !e && !platform::windowsFileNames();
+       }},
+  };
+  // With a heartbeat only where the relay must start to reach the file.
+  const std::pair<const char*, bool> places[] = {
+      {"status/s", false}, {"alive", false}, {"pending/s.json", true},
+      {"session-allows/s", false}};
+  for (const Kind& kind : kinds) {
+    for (const auto& [place, alive] : places) {
+      for (const char* event : {"pretool", "status", "permission"}) {
+        SCOPED_TRACE(std::string(kind.label) + " at " + place + ", " + event);
+        std::filesystem::remove_all(test::toPath(exchange()));
+        run({"none"}, "");  // the four directories
+        test::spit(outside, "outside\n");
+        if (alive) test::spit(at("alive"), std::to_string(test::unixNow()));
+        if (!kind.make(at(place))) continue;  // not on this platform
+        ProcessResult r = run({event}, test::bashEvent("s", "git status"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::slurp(outside), "outside\n");
+      }
+    }
+  }
 }
 
 TEST_F(HookProcess, LargeAndHostileInput) {

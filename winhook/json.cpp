@@ -191,7 +191,12 @@ int32_t escapeAt(std::string_view raw, size_t i) {
 
 }  // namespace
 
-bool parseObject(std::string_view text, Members* members) {
+namespace {
+
+// The members of the object at the start of text. With whole, text must be
+// that object and nothing else; without, parsing stops at the first member
+// that does not end within text, keeping those before it.
+bool parseMembers(std::string_view text, Members* members, bool whole) {
   members->clear();
   size_t i = skipSpace(text, 0);
   if (i >= text.size() || text[i] != '{') return false;
@@ -202,30 +207,42 @@ bool parseObject(std::string_view text, Members* members) {
     for (;;) {
       size_t name_start = skipSpace(text, i);
       size_t name_end = skipString(text, name_start);
-      if (name_end == kFail) return false;
+      if (name_end == kFail) return !whole;
       i = skipSpace(text, name_end);
-      if (i >= text.size() || text[i] != ':') return false;
+      if (i >= text.size() || text[i] != ':') return !whole;
       size_t value_start = skipSpace(text, i + 1);
       size_t value_end = skipValue(text, value_start, 1);
-      if (value_end == kFail) return false;
+      if (value_end == kFail) return !whole;
       members->push_back(
           {decodeString(text.substr(name_start, name_end - name_start)),
            text.substr(value_start, value_end - value_start)});
       i = skipSpace(text, value_end);
-      if (i >= text.size()) return false;
+      if (i >= text.size()) return !whole;
       if (text[i] == '}') {
         ++i;
         break;
       }
-      if (text[i] != ',') return false;
+      if (text[i] != ',') return !whole;
       ++i;
     }
   }
-  if (skipSpace(text, i) != text.size()) {
+  if (whole && skipSpace(text, i) != text.size()) {
     members->clear();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool parseObject(std::string_view text, Members* members) {
+  if (parseMembers(text, members, true)) return true;
+  members->clear();
+  return false;
+}
+
+void parseObjectHead(std::string_view head, Members* members) {
+  parseMembers(head, members, false);
 }
 
 std::string decodeString(std::string_view raw) {

@@ -28,6 +28,10 @@ using Members = std::vector<Member>;
 /// allowed; fills *members and gives true, or gives false.
 bool parseObject(std::string_view text, Members* members);
 
+/// The members at the start of head, the first part of an object's text:
+/// those that end within head, in order (none when head starts no object).
+void parseObjectHead(std::string_view head, Members* members);
+
 /// Decodes a raw JSON string (with its quotes) to UTF-8: escapes resolved,
 /// invalid bytes and unpaired surrogate escapes turned into U+FFFD.
 std::string decodeString(std::string_view raw);

@@ -112,9 +112,10 @@ std::string render(const std::vector<Session>& sessions, size_t selected,
     out += "\r\n";
     if (s.has_request) {
       out += request_index == selected ? "  > " : "    ";
-      out += "asks: " + s.tool;
-      if (!s.rule.empty()) out += " " + s.rule;
-      out += "  " + shorten(s.input, 60) + "\r\n";
+      out += "asks: " + s.tool + "  " + shorten(s.input, 60) + "\r\n";
+      // What [w] would grant for the rest of the session, before it is pressed.
+      out += s.rule.empty() ? "      [w] always: allows this once, stores no rule\r\n"
+                            : "      [w] always adds " + s.rule + "\r\n";
       ++request_index;
     }
   }

@@ -45,7 +45,12 @@ TEST_F(Panel, ReadsSessionsAndLiveRequests) {
   EXPECT_EQ(s[1].input, "{\"command\":\"make\"}");
 
   std::string screen = panel::render(s, 0, "");
-  EXPECT_NE(screen.find("> asks: Bash Bash(make:*)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("> asks: Bash  {\"command\":\"make\"}"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[w] always adds Bash(make:*)"), std::string::npos) << screen;
+  s[1].rule.clear();
+  screen = panel::render(s, 0, "");
+  EXPECT_NE(screen.find("[w] always: allows this once, stores no rule"), std::string::npos)
+      << screen;
 
   // A request no hook has refreshed for a while is not offered.
   s = panel::loadSessions(paths_, mtime + panel::kStalePendingNs + 1);

@@ -28,7 +28,8 @@ await "demo  working  /src/app  Running git status"
 echo '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push origin"}}' \
   | HOME="$home" "$hook" permission > "$home/answer" &
 asker=$!
-await "> asks: Bash Bash(git:*)"
+await "> asks: Bash"
+await "[w] always adds Bash(git:*)"
 tmux send-keys -t "$session" a
 wait "$asker"
 grep -qF '"behavior":"allow"' "$home/answer" || { echo "no allow answer:"; cat "$home/answer"; exit 1; }

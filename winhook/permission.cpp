@@ -31,12 +31,6 @@ constexpr std::string_view kDenyLine =
     "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the "
     "Stream Deck.\"}}}\n";
 
-std::string readPendingId(const std::string& path) {
-  std::string text;
-  if (!platform::readFile(path, &text)) return std::string();
-  return pendingId(text);
-}
-
 }  // namespace
 
 std::string_view answerLine(Answer answer) {
@@ -63,9 +57,7 @@ std::string deriveRule(std::string_view tool, const json::Members& input) {
   return std::string();
 }
 
-bool lineInFile(const std::string& path, std::string_view text) {
-  std::string content;
-  if (!platform::readFile(path, &content)) return false;
+bool hasLine(std::string_view content, std::string_view text) {
   std::string_view rest = content;
   for (;;) {
     size_t end = rest.find('\n');
@@ -75,6 +67,81 @@ bool lineInFile(const std::string& path, std::string_view text) {
     if (end == std::string_view::npos) return false;
     rest.remove_prefix(end + 1);
   }
+}
+
+bool lineInFile(const std::string& path, std::string_view text) {
+  std::string content;
+  return platform::readFile(path, &content) && hasLine(content, text);
+}
+
+namespace {
+
+// Anything that runs a command the segment scan cannot see: a second line,
+// command or process substitution, a background job ("a & b" is two
+// commands). An "&" in "&&" or in a redirection (">&", "<&", "&>") is none.
+bool hidesCommands(std::string_view command) {
+  if (command.find_first_of("\n\r`") != std::string_view::npos) return true;
+  for (std::string_view s : {"$(", "<(", ">("})
+    if (command.find(s) != std::string_view::npos) return true;
+  for (size_t i = 0; i < command.size(); ++i) {
+    if (command[i] != '&') continue;
+    if (i + 1 < command.size() && command[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    bool after_redirect = i > 0 && (command[i - 1] == '>' || command[i - 1] == '<');
+    bool before_redirect = i + 1 < command.size() && command[i + 1] == '>';
+    if (!after_redirect && !before_redirect) return true;
+  }
+  return false;
+}
+
+// Builtins that run nothing else and change nothing outside the shell, so a
+// line may hold them beside allowed commands (as long as they redirect
+// nothing: "echo x > ~/.profile" is a write).
+bool isNeutralBuiltin(std::string_view w) {
+  return isOneOf(w, {"cd", "true", "false", ":", "echo", "printf", "test", "[",
+                     "[["});
+}
+
+enum class Piece { kUncovered, kNeutral, kListed };
+
+Piece judgePiece(std::string_view piece, std::string_view allow_list) {
+  std::vector<std::string_view> words = splitWords(piece);
+  // An assignment in front changes what the command runs (PATH=, LD_PRELOAD=).
+  if (isAssignment(words[0])) return Piece::kUncovered;
+  size_t i = 0;
+  for (; i < words.size() && isPrefixWord(words[i]); ++i) {
+    if (words[i] == "sudo") return Piece::kUncovered;
+  }
+  if (i == words.size()) return Piece::kUncovered;
+  std::string_view name = base(words[i]);
+  // "-E" from "sudo -E npm" or "FOO=1" from "env FOO=1 make" may stand in
+  // the list, but they are an option or assignment, never a command.
+  if (name.empty() || name[0] == '-' || name.find('=') != std::string_view::npos)
+    return Piece::kUncovered;
+  std::string rule = "Bash(";
+  rule.append(name).append(":*)");
+  if (hasLine(allow_list, rule)) return Piece::kListed;
+  if (isNeutralBuiltin(name) && piece.find_first_of("<>") == std::string_view::npos)
+    return Piece::kNeutral;
+  return Piece::kUncovered;
+}
+
+}  // namespace
+
+bool commandCovered(std::string_view command, std::string_view allow_list) {
+  if (hidesCommands(command)) return false;
+  bool listed = false;
+  for (std::string_view piece : splitAtSeparators(command)) {
+    if (splitWords(piece).empty()) continue;
+    switch (judgePiece(piece, allow_list)) {
+      case Piece::kUncovered: return false;
+      case Piece::kListed: listed = true; break;
+      case Piece::kNeutral: break;
+    }
+  }
+  return listed;
 }
 
 void appendRule(const std::string& path, std::string_view rule) {
@@ -92,10 +159,14 @@ void appendRule(const std::string& path, std::string_view rule) {
 void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
                       BridgeHost& host) {
   std::string rule = deriveRule(use.tool, *use.input);
+  std::string allow_list;
+  // The rule is the first segment's alone; the list answers only for a
+  // line whose every command it covers, the rest goes to the user.
   if (!rule.empty() &&
-      lineInFile(joinPath(paths.session_allows, use.session,
-                          platform::pathSeparator()),
-                 rule)) {
+      platform::readFile(joinPath(paths.session_allows, use.session,
+                                  platform::pathSeparator()),
+                         &allow_list) &&
+      commandCovered(json::stringMember(*use.input, "command"), allow_list)) {
     host.print(Answer::kAllow);
     return;
   }
@@ -113,7 +184,11 @@ class RequestCleanup {
       : decision_(decision), pending_(pending), id_(id) {}
   ~RequestCleanup() {
     platform::removeFile(decision_);
-    if (readPendingId(pending_) == id_) platform::removeFile(pending_);
+    // Runs while an exception may be unwinding: nothing may leave here.
+    try {
+      if (readPendingId(pending_) == id_) platform::removeFile(pending_);
+    } catch (...) {
+    }
   }
   RequestCleanup(const RequestCleanup&) = delete;
   RequestCleanup& operator=(const RequestCleanup&) = delete;
@@ -126,12 +201,19 @@ class RequestCleanup {
 
 }  // namespace
 
+std::string requestId(int pid, int64_t seconds, uint64_t random) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string id = std::to_string(pid) + "-" + std::to_string(seconds) + "-";
+  for (int shift = 60; shift >= 0; shift -= 4) id.push_back(kHex[(random >> shift) & 0xF]);
+  return id;
+}
+
 void relayRequest(const ToolUse& use, const ExchangePaths& paths,
                   std::string_view rule, BridgeHost& host) {
   if (!appAlive(paths.alive)) return;
   const char sep = platform::pathSeparator();
   const std::string id =
-      std::to_string(host.processId()) + "-" + std::to_string(host.now());
+      requestId(host.processId(), host.now(), host.randomNumber());
   const std::string decision_path = joinPath(paths.decisions, id, sep);
   const std::string pending_path =
       joinPath(paths.pending, std::string(use.session) + ".json", sep);
@@ -153,7 +235,7 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths,
       if (host.now() >= deadline) break;
       platform::touchNow(pending_path);
       std::string content;
-      if (platform::readFile(decision_path, &content)) {
+      if (readSmallFile(decision_path, &content)) {
         decision = removeBlanks(content);
         if (!decision.empty()) break;
       }

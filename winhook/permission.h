@@ -36,6 +36,8 @@ class BridgeHost {
   virtual void print(Answer answer) = 0;
   /// The process identifier that names requests.
   virtual int processId() = 0;
+  /// Random bits that keep two requests of one pid and second apart.
+  virtual uint64_t randomNumber() = 0;
   /// Called once before the first file of a request is written.
   virtual void requestStarting() {}
 };
@@ -53,9 +55,17 @@ struct ToolUse {
 /// a shell builtin; empty text for anything else.
 std::string deriveRule(std::string_view tool, const json::Members& input);
 
-/// True when the file can be read and has a line equal to text (carriage
-/// returns ending a line are ignored).
+/// True when content has a line equal to text (carriage returns ending a
+/// line are ignored).
+bool hasLine(std::string_view content, std::string_view text);
+
+/// True when the file can be read and has a line equal to text.
 bool lineInFile(const std::string& path, std::string_view text);
+
+/// True when every command the shell would run for this line is covered by
+/// the allow list's rules or is a neutral builtin, and at least one by a
+/// rule; anything the scan cannot see into is not covered.
+bool commandCovered(std::string_view command, std::string_view allow_list);
 
 /// Appends the rule as a line of its own; failure is not reported.
 void appendRule(const std::string& path, std::string_view rule);
@@ -63,6 +73,11 @@ void appendRule(const std::string& path, std::string_view rule);
 /// Answers at once from the session allow list, or relays the request.
 void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
                       BridgeHost& host);
+
+/// The request identifier: "pid-second" and a random suffix, so that two
+/// hooks with one pid in one second (PID namespaces, fast pid reuse) never
+/// share a decision file.
+std::string requestId(int pid, int64_t seconds, uint64_t random);
 
 /// Publishes the request, waits for the companion's decision and prints the
 /// answer; removes what it created on every way out.

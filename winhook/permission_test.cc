@@ -99,3 +99,65 @@ TEST(Permission, AppendRuleKeepsEveryLineWhole) {
 
 }  // namespace
 }  // namespace winhook
+
+namespace winhook {
+namespace {
+
+TEST(Permission, AllowListCoversOnlyWholeLines) {
+  const std::string list = "Bash(git:*)\nBash(npm:*)\r\nBash(grep:*)\nBash(-E:*)\nBash(FOO=1:*)\n";
+  struct {
+    const char* command;
+    bool covered;
+  } cases[] = {
+      {"git status", true},
+      {"cd /x && npm test", true},
+      {"npm test 2>&1 | grep x", true},
+      {"npm run build > out.txt", true},
+      {"echo hi | grep x", true},
+      {"time git status", true},
+      {"[[ -f x ]] || git pull", true},
+      {"npm test &>log", true},
+      {"/usr/bin/git status", true},
+      {"git status;", true},
+      {"git log >&2 && npm test <&0", true},
+      {"git status; rm -rf x", false},
+      {"git status\nrm x", false},
+      {"git status\rrm x", false},
+      {"git status & rm x", false},
+      {"git status &", false},
+      {"git log $(id)", false},
+      {"git log `id`", false},
+      {"git diff <(cat f)", false},
+      {"git diff >(cat)", false},
+      {"PATH=/x git status", false},
+      {"sudo git push", false},
+      {"time sudo git push", false},
+      {"echo x > f && git status", false},
+      {"cd /x < in && npm test", false},
+      {"git status | sh", false},
+      {"eval git status", false},
+      {"export PATH=/x; git status", false},
+      {"{ git status; }", false},
+      {"(git status)", false},
+      {"git status |& rm x", false},
+      {"source x.sh; git status", false},
+      // A stored option or assignment is never a command name.
+      {"env -E x", false},
+      {"env FOO=1 rm -rf x", false},
+      // Neutral builtins alone are no reason to skip the user.
+      {"cd /x && echo hi", false},
+      {"time", false},
+      {"", false},
+      {"rm -rf x", false},
+      {"git commit -m \"a; b\"", false},  // unseen quoting fails safe
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(commandCovered(c.command, list), c.covered);
+  }
+  EXPECT_FALSE(commandCovered("git status", ""));
+  EXPECT_FALSE(commandCovered("git status", "Bash(git:*) \n"));
+}
+
+}  // namespace
+}  // namespace winhook

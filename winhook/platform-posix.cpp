@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -87,35 +88,72 @@ bool writeStandardOutput(std::string_view bytes) {
   return writeAll(STDOUT_FILENO, bytes);
 }
 
+namespace {
+
+// Opens a file of the exchange directory. O_NONBLOCK: a FIFO put in place of
+// a record must not hold the run up; only regular files are used at all, so
+// a FIFO, a device or a directory reads as unreadable and takes no write.
+int openRegular(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes never go through a link in place of the hook's own file: it could
+// point anywhere outside the exchange directory.
+bool writeRegular(const std::string& path, int flags, std::string_view bytes) {
+  int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes);
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 bool readFile(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegular(path, O_RDONLY);
   if (fd < 0) return false;
   out->clear();
   struct stat st;
-  if (fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      close(fd);
-      return false;
-    }
-    if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
-  }
+  if (fstat(fd, &st) == 0 && st.st_size > 0)
+    out->reserve(static_cast<size_t>(st.st_size));
   bool ok = readAll(fd, out);
   close(fd);
   return ok;
 }
 
-bool writeFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool readFileHead(const std::string& path, size_t limit, std::string* out,
+                  bool* complete) {
+  int fd = openRegular(path, O_RDONLY);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  return close(fd) == 0 && ok;
+  // One byte beyond the limit tells whether more follows.
+  out->assign(limit + 1, '\0');
+  size_t got = 0;
+  bool ok = true;
+  while (got < out->size()) {
+    ssize_t n = read(fd, out->data() + got, out->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  *complete = got <= limit;
+  out->resize(got <= limit ? got : limit);
+  return ok;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  return writeRegular(path, O_TRUNC, bytes);
 }
 
 bool appendFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  return close(fd) == 0 && ok;
+  return writeRegular(path, O_APPEND, bytes);
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
@@ -163,10 +201,24 @@ bool modificationTimeNs(const std::string& path, int64_t* out) {
 
 void touchNow(const std::string& path) {
   // A null times array means "now" at the clock's full precision.
-  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  // A link in place of the pending file is not followed.
+  utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 int processId() { return static_cast<int>(getpid()); }
+
+uint64_t randomNumber() {
+  uint64_t value = 0;
+  if (getentropy(&value, sizeof value) != 0) {
+    // No entropy source at all: the clock and the pid still differ between
+    // two processes far more often than the pid alone.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    value = (static_cast<uint64_t>(ts.tv_nsec) << 32) ^
+            static_cast<uint64_t>(ts.tv_sec) ^ static_cast<uint64_t>(getpid());
+  }
+  return value;
+}
 
 int64_t unixSeconds() { return static_cast<int64_t>(time(nullptr)); }
 

@@ -1,6 +1,11 @@
 // Windows side of the platform layer. Everything crosses the OS boundary as
 // UTF-16 through the wide APIs; stdin and stdout are used through their raw
 // handles, so there is no text-mode translation and no end at Ctrl-Z.
+// rand_s (the system's cryptographic random source through msvcrt) is
+// declared only when this is set before the first C runtime header.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "platform.h"
 
 #include <windows.h>
@@ -66,10 +71,23 @@ int64_t filetimeToUnixNs(const FILETIME& ft) {
   return (ticks - kFiletimeUnixOffset) * 100;
 }
 
+// Opens the link itself, not its target, when a link stands in place of the
+// hook's own file, and then refuses it: a link could point anywhere outside
+// the exchange directory. Devices and pipes are refused too.
 HANDLE openForWrite(const std::string& path, DWORD disposition, DWORD access) {
-  return CreateFileW(widen(path).c_str(), access,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(
+      widen(path).c_str(), access | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 BOOL WINAPI onConsoleControl(DWORD type) {
@@ -117,29 +135,61 @@ bool writeStandardOutput(std::string_view bytes) {
   return writeAll(out, bytes);
 }
 
-bool readFile(const std::string& path, std::string* out) {
+namespace {
+
+// A file of the exchange directory for reading; only files on disk count, so
+// a device or a pipe reads as unreadable.
+HANDLE openForRead(const std::string& path) {
   HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE |
                                 FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Reads into *out until it holds limit bytes or the file ends.
+bool readUpTo(HANDLE file, size_t limit, std::string* out) {
+  char buffer[65536];
+  while (out->size() < limit) {
+    DWORD want = static_cast<DWORD>(
+        limit - out->size() < sizeof buffer ? limit - out->size() : sizeof buffer);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, want, &got, nullptr)) return false;
+    if (got == 0) break;
+    out->append(buffer, got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string* out) {
+  HANDLE file = openForRead(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   out->clear();
   LARGE_INTEGER size;
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
     out->reserve(static_cast<size_t>(size.QuadPart));
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    out->append(buffer, got);
-  }
+  bool ok = readUpTo(file, static_cast<size_t>(-1), out);
   CloseHandle(file);
+  return ok;
+}
+
+bool readFileHead(const std::string& path, size_t limit, std::string* out,
+                  bool* complete) {
+  HANDLE file = openForRead(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  out->clear();
+  // One byte beyond the limit tells whether more follows.
+  bool ok = readUpTo(file, limit + 1, out);
+  CloseHandle(file);
+  *complete = out->size() <= limit;
+  if (!*complete) out->resize(limit);
   return ok;
 }
 
@@ -219,6 +269,17 @@ void touchNow(const std::string& path) {
 }
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }
+
+uint64_t randomNumber() {
+  unsigned int high = 0, low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<uint64_t>(counter.QuadPart) ^
+           (static_cast<uint64_t>(GetCurrentProcessId()) << 40);
+  }
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
 
 int64_t unixSeconds() {
   FILETIME current;

@@ -31,13 +31,21 @@ std::string readStandardInput();
 /// Writes bytes to standard output unchanged; false when that failed.
 bool writeStandardOutput(std::string_view bytes);
 
-/// Reads a whole file into *out; false when it cannot be read.
+/// Reads a whole regular file into *out; false when it cannot be read or
+/// is no regular file (a FIFO, a device, a directory). Never blocks.
 bool readFile(const std::string& path, std::string* out);
 
-/// Creates or truncates the file (0644) and writes the bytes.
+/// Reads at most limit bytes of a regular file into *out; *complete tells
+/// whether that was the whole file.
+bool readFileHead(const std::string& path, size_t limit, std::string* out,
+                  bool* complete);
+
+/// Creates or truncates the regular file (0644) and writes the bytes; a
+/// link or special file in its place is neither followed nor written.
 bool writeFile(const std::string& path, std::string_view bytes);
 
-/// Opens the file for appending (created 0644 when missing) and adds bytes.
+/// Opens the regular file for appending (created 0644 when missing) and
+/// adds bytes; a link or special file in its place is not written.
 bool appendFile(const std::string& path, std::string_view bytes);
 
 /// Removes a file; failure is not reported.
@@ -61,6 +69,9 @@ void touchNow(const std::string& path);
 
 /// This process's identifier.
 int processId();
+
+/// 64 bits from the system's random source (never a fixed value).
+uint64_t randomNumber();
 
 /// The wall clock in whole seconds since the Unix epoch.
 int64_t unixSeconds();

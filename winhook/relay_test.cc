@@ -36,10 +36,14 @@ class FakeHost : public BridgeHost {
   }
   void print(Answer answer) override { printed.push_back(answer); }
   int processId() override { return 4242; }
+  uint64_t randomNumber() override {
+    return real_random ? platform::randomNumber() : 0xabc;
+  }
 
   int sleeps = 0;
   int nows = 0;
   bool stop = false;
+  bool real_random = false;
   std::function<void(int)> on_now;
   std::vector<Answer> printed;
   std::function<void(int)> on_sleep;
@@ -57,7 +61,7 @@ class Relay : public ::testing::Test {
     beat();
   }
   static constexpr int64_t kStartMs = 1700000000000;
-  const std::string id_ = "4242-1700000000";
+  const std::string id_ = "4242-1700000000-0000000000000abc";
 
   std::string file(const std::string& dir, const std::string& name) const {
     return joinPath(dir, name, platform::pathSeparator());
@@ -105,12 +109,41 @@ TEST_F(Relay, PublishesTheRequestAndAnswersTheDecision) {
     };
     relay();
     EXPECT_EQ(seen,
-              "{\"cwd\":\"/w\",\"id\":\"4242-1700000000\",\"input\":{\"command\":\"git push\"},"
+              "{\"cwd\":\"/w\",\"id\":\"4242-1700000000-0000000000000abc\",\"input\":{\"command\":\"git push\"},"
               "\"rule\":\"Bash(git:*)\",\"tool\":\"Bash\",\"ts\":1700000000}");
     EXPECT_EQ(host_.printed, c.printed);
     EXPECT_EQ(host_.sleeps, 1);
     EXPECT_EQ(files(), (Files{{"alive", test::slurp(paths_.alive)}}));
   }
+}
+
+TEST_F(Relay, SamePidInTheSameSecondGetsItsOwnRequest) {
+  // Two hooks whose pids coincide (PID namespaces sharing one home, or a
+  // reused Windows pid) ask in the same second; the user allows only A.
+  // B must not take A's decision while A's file is still there.
+  FakeHost b_host(kStartMs);
+  b_host.real_random = true;
+  host_.real_random = true;
+  std::string a_id, b_id;
+  json::Members input;
+  host_.on_sleep = [&](int n) {
+    if (n != 1) return;
+    a_id = pendingId(test::slurp(file(paths_.pending, "s.json")));
+    test::spit(file(paths_.decisions, a_id), "allow");
+    b_host.on_sleep = [&](int m) {
+      b_id = pendingId(test::slurp(file(paths_.pending, "b.json")));
+      b_host.stop = m == 2;
+    };
+    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", &input, "/w", "b"},
+                 paths_, "Bash(rm:*)", b_host);
+  };
+  relay();
+  EXPECT_EQ(host_.printed, std::vector<Answer>{Answer::kAllow});
+  EXPECT_TRUE(b_host.printed.empty());
+  EXPECT_EQ(a_id.rfind("4242-1700000000-", 0), 0u) << a_id;
+  EXPECT_EQ(b_id.rfind("4242-1700000000-", 0), 0u) << b_id;
+  EXPECT_NE(a_id, b_id);
+  EXPECT_EQ(files(), (Files{{"alive", test::slurp(paths_.alive)}}));
 }
 
 TEST_F(Relay, DecisionAlreadyThereAnswersOnTheFirstPass) {

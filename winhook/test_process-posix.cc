@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,5 +154,7 @@ std::unique_ptr<Child> startProcess(
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   return std::make_unique<PosixChild>(pid, in[1], out[0], err[0], stdin_data);
 }
+
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
 }  // namespace winhook::test

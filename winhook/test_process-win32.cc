@@ -176,4 +176,6 @@ std::unique_ptr<Child> startProcess(
   return std::make_unique<WinChild>(info, in_write, out_read, err_read, stdin_data);
 }
 
+bool makeFifo(const std::string&) { return false; }
+
 }  // namespace winhook::test

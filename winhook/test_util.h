@@ -78,6 +78,9 @@ std::unique_ptr<Child> startProcess(
     const std::vector<std::pair<std::string, std::string>>& env,
     const std::string& stdin_data, const std::string& cwd = "");
 
+/// Makes a FIFO at path; false where the platform has none.
+bool makeFifo(const std::string& path);
+
 /// The built hook executable.
 std::string hookExecutable();
 
