@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   setenv("HOME", scratch.c_str(), 1);
   fs::path ex = scratch / ".claude" / "quillmoor";
+  const winhook::ExchangePaths exchange = winhook::exchangePaths(scratch.string(), '/');
   spit(ex / "session-allows" / "b", "Bash(npm:*)\nBash(git:*)\n");
   spit(ex / "alive", "0");  // stale: the companion is away
 
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     for (const auto& [label, event] : relays) {
       const std::string relay_in = (scratch / "relay.json").string();
       spit(relay_in, event);
-      spit(ex / "alive", std::to_string(time(nullptr)));
+      winhook::writeHeartbeat(exchange, time(nullptr));
       fs::remove(ex / "pending" / "w.json");
       pid_t pid = spawn({hook, "permission"}, relay_in, out);
       // The wait starts once the request is published; what came before
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
       double cpu_before = processCpuMs(pid);
       double cpu_after = cpu_before;
       while (monotonicMs() - start < relay_seconds * 1000.0) {
-        spit(ex / "alive", std::to_string(time(nullptr)));
+        winhook::writeHeartbeat(exchange, time(nullptr));
         usleep(500000);
         cpu_after = processCpuMs(pid);
       }
@@ -267,22 +268,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) {
     const std::string relay_in = (scratch / "latency.json").string();
     spit(relay_in, R"({"session_id":"l","tool_name":"Bash","tool_input":{"command":"make"}})");
-    spit(ex / "alive", std::to_string(time(nullptr)));
+    winhook::writeHeartbeat(exchange, time(nullptr));
     fs::remove(ex / "pending" / "l.json");
     pid_t pid = spawn({hook, "permission"}, relay_in, out);
     std::string id;
     for (int k = 0; k < 2000 && id.empty(); ++k) {
-      std::string text = slurp(ex / "pending" / "l.json");
-      size_t at = text.find("\"id\":\"");
-      if (at != std::string::npos) id = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      id = winhook::readPendingId((ex / "pending" / "l.json").string());
       if (id.empty()) usleep(1000);
     }
     // Spread the decisions over the poll period.
     usleep(static_cast<useconds_t>(30000 * i));
-    fs::path tmp = ex / "decisions" / (id + ".tmp");
-    spit(tmp, "allow");
     double written = monotonicMs();
-    fs::rename(tmp, ex / "decisions" / id);
+    winhook::writeDecision(exchange, id, "allow");
     reap(pid, written);
     latencies.push_back(monotonicMs() - written);
   }

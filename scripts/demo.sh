@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 cmake --preset native >/dev/null
 cmake --build --preset native --target winhook winhook-panel >/dev/null
 hook="$PWD/build/native/winhook"
-panel="$PWD/build/native/winhook-panel"
+panel="$PWD/build/native/panel/winhook-panel"
 
 home="$(mktemp -d)"
 panel_pid=""
@@ -30,7 +30,12 @@ run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it
 echo "Starting the panel stand-in: it answers the next request with 'always'."
 HOME="$home" "$panel" --answer always --count 1 &
 panel_pid=$!
-sleep 0.3
+# The hook relays only to a live panel: wait for its first heartbeat.
+for _ in $(seq 200); do
+  beat="$(cat "$ex/alive" 2>/dev/null || true)"
+  if [ -n "$beat" ] && [ $(( $(date +%s) - beat )) -le 6 ]; then break; fi
+  sleep 0.05
+done
 
 run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git status"}}' pretool
 run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push origin main"}}' permission

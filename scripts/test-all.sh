@@ -21,5 +21,11 @@ done
 
 # The README's other command must keep working too.
 echo "=== demo"
-./scripts/demo.sh >/dev/null
+demo="$(./scripts/demo.sh)"
+allow='host reads: {"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}}'
+if [ "$(grep -cxF "$allow" <<<"$demo")" != 2 ]; then
+  echo "demo: the two permissions were not both allowed:"
+  echo "$demo"
+  exit 1
+fi
 echo "demo: ok"

@@ -199,6 +199,27 @@ std::string removeBlanks(std::string_view s) {
   return out;
 }
 
+std::string extendedLengthPath(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\\\.\\", 0) == 0) return std::string(path);
+  // Every element is taken as it stands in this form: leave "." and ".." to
+  // the normal rules.
+  for (std::string_view element : {"\\.\\", "\\..\\"}) {
+    if (p.find(element) != std::string::npos) return std::string(path);
+  }
+  for (std::string_view tail : {"\\.", "\\.."}) {
+    if (p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0)
+      return std::string(path);
+  }
+  bool drive = p.size() >= 3 && isAsciiLetter(p[0]) && p[1] == ':' && p[2] == '\\';
+  if (drive) return "\\\\?\\" + p;
+  bool unc = p.size() > 2 && p[0] == '\\' && p[1] == '\\' && p[2] != '\\';
+  if (unc) return "\\\\?\\UNC\\" + p.substr(2);
+  return std::string(path);
+}
+
 std::vector<std::vector<std::string_view>> commandSegments(
     std::string_view command) {
   std::vector<std::vector<std::string_view>> segments;

@@ -58,6 +58,13 @@ std::string_view stripScheme(std::string_view url);
 /// s without any space, tab, line feed, carriage return or form feed.
 std::string removeBlanks(std::string_view s);
 
+/// The Windows extended-length form of an absolute path ("\\?\C:\..." or
+/// "\\?\UNC\server\share\..."), which lifts the 260-character limit;
+/// "/" becomes "\". Relative, drive-relative and already prefixed paths,
+/// and those with "." or ".." elements (the form takes every element
+/// literally), come back unchanged.
+std::string extendedLengthPath(std::string_view path);
+
 /// The shell command's segments: pieces between separators, split into
 /// words, with leading assignment words passed over. Pieces that are left
 /// without words give no segment.

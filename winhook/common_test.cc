@@ -90,3 +90,38 @@ TEST(Common, Patterns) {
 
 }  // namespace
 }  // namespace winhook
+
+namespace winhook {
+namespace {
+
+TEST(Common, ExtendedLengthPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Users\\a\\.claude\\quillmoor\\status\\s", "\\\\?\\C:\\Users\\a\\.claude\\quillmoor\\status\\s"},
+      {"c:/Users/a/x", "\\\\?\\c:\\Users\\a\\x"},
+      {"Z:\\", "\\\\?\\Z:\\"},
+      {"\\\\server\\share\\home\\u\\x", "\\\\?\\UNC\\server\\share\\home\\u\\x"},
+      {"//server/share/x", "\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\?\\C:\\already", "\\\\?\\C:\\already"},
+      {"\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      {".claude\\quillmoor\\status", ".claude\\quillmoor\\status"},  // no home: relative
+      {"C:relative\\x", "C:relative\\x"},
+      {"\\rooted\\x", "\\rooted\\x"},
+      {"C:\\a\\..\\b", "C:\\a\\..\\b"},
+      {"C:\\a\\.\\b", "C:\\a\\.\\b"},
+      {"C:\\a\\..", "C:\\a\\.."},
+      {"C:\\a\\..b\\.c", "\\\\?\\C:\\a\\..b\\.c"},
+      {"", ""},
+  };
+  for (const auto& [path, extended] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(extendedLengthPath(path), extended);
+  }
+  // A deep profile and a long session name: the form that goes past 260.
+  std::string deep = "C:\\Users\\" + std::string(200, 'u') + "\\.claude\\quillmoor\\status\\" +
+                     std::string(100, 's');
+  EXPECT_EQ(extendedLengthPath(deep), "\\\\?\\" + deep);
+}
+
+}  // namespace
+}  // namespace winhook

@@ -39,20 +39,22 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder,
-// whatever extension follows them.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT followed by one digit
+// (0-9, or the superscripts 1, 2, 3) name devices in every folder, whatever
+// extension follows them.
 bool isDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   std::string upper_stem;
   for (char c : stem) upper_stem.push_back(upper(c));
-  if (upper_stem == "CON" || upper_stem == "PRN" || upper_stem == "AUX" ||
-      upper_stem == "NUL")
+  if (isOneOf(upper_stem, {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}))
     return true;
-  return upper_stem.size() == 4 &&
-         (upper_stem.compare(0, 3, "COM") == 0 ||
-          upper_stem.compare(0, 3, "LPT") == 0) &&
-         upper_stem[3] >= '1' && upper_stem[3] <= '9';
+  if (upper_stem.size() < 4 || (upper_stem.compare(0, 3, "COM") != 0 &&
+                                upper_stem.compare(0, 3, "LPT") != 0))
+    return false;
+  std::string_view digit = std::string_view(upper_stem).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
+         isOneOf(digit, {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"});
 }
 
 }  // namespace
@@ -71,16 +73,35 @@ bool usableFileName(std::string_view name, bool windows_names) {
   return !isDeviceName(name);
 }
 
-std::string statusRecord(std::string_view state, std::string_view cwd,
-                         bool four_lines, std::string_view verb,
-                         std::string_view detail) {
+std::string statusRecord(std::string_view state, std::string_view cwd) {
   std::string record;
-  record.reserve(state.size() + cwd.size() + verb.size() + detail.size() + 4);
+  record.reserve(state.size() + cwd.size() + 2);
   record.append(state).push_back('\n');
   record.append(cwd).push_back('\n');
-  if (four_lines) {
-    record.append(verb).push_back('\n');
-    record.append(detail).push_back('\n');
+  return record;
+}
+
+std::string statusRecord(std::string_view state, std::string_view cwd,
+                         std::string_view verb, std::string_view detail) {
+  std::string record = statusRecord(state, cwd);
+  record.reserve(record.size() + verb.size() + detail.size() + 2);
+  record.append(verb).push_back('\n');
+  record.append(detail).push_back('\n');
+  return record;
+}
+
+StatusRecord parseStatusRecord(std::string_view text) {
+  std::string* fields[4];
+  StatusRecord record;
+  fields[0] = &record.state;
+  fields[1] = &record.cwd;
+  fields[2] = &record.verb;
+  fields[3] = &record.detail;
+  for (std::string* field : fields) {
+    if (text.empty()) break;
+    size_t end = text.find('\n');
+    field->assign(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   return record;
 }
@@ -106,8 +127,10 @@ bool heartbeatFresh(std::string_view text, int64_t now_seconds) {
     if (value == kMin) return false;
     value = -value;
   }
-  // now - value <= 6, without overflow: compare in 128 bits.
-  return static_cast<__int128>(now_seconds) - value <= 6;
+  if (value >= now_seconds) return true;  // now, or the future
+  // now > value, so the exact difference fits in 64 unsigned bits.
+  return static_cast<uint64_t>(now_seconds) - static_cast<uint64_t>(value) <=
+         static_cast<uint64_t>(kHeartbeatMaxAgeSeconds);
 }
 
 bool readSmallFile(const std::string& path, std::string* out) {
@@ -116,29 +139,89 @@ bool readSmallFile(const std::string& path, std::string* out) {
          complete;
 }
 
-bool appAlive(const std::string& alive_path) {
+bool appAlive(const std::string& alive_path, int64_t now_seconds) {
   std::string text;
   if (!readSmallFile(alive_path, &text)) return false;
-  return heartbeatFresh(text, now());
+  return heartbeatFresh(text, now_seconds);
 }
 
-std::string pendingRecord(const PendingRequest& request) {
+namespace {
+
+// Writes a temporary file and renames it into place, so a reader sees the
+// old content or the new, never a part. Windows refuses the rename while
+// a reader has the target open, so it is tried again for half a second.
+bool replaceWhole(const std::string& tmp, const std::string& target,
+                  std::string_view bytes) {
+  if (!platform::writeFile(tmp, bytes)) return false;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (platform::renameFile(tmp, target)) return true;
+    platform::sleepMs(10);
+  }
+  platform::removeFile(tmp);
+  return false;
+}
+
+}  // namespace
+
+bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds) {
+  return replaceWhole(paths.alive + ".tmp", paths.alive,
+                      std::to_string(now_seconds));
+}
+
+bool writeDecision(const ExchangePaths& paths, const std::string& request_id,
+                   std::string_view word) {
+  // The id comes from a file anyone may write: it must not lead out of the
+  // decisions folder.
+  if (!usableFileName(request_id, platform::windowsFileNames())) return false;
+  const char sep = platform::pathSeparator();
+  // A leading dot: no request id starts with one, so a hook never reads the
+  // temporary file as its decision.
+  return replaceWhole(joinPath(paths.decisions, "." + request_id + ".tmp", sep),
+                      joinPath(paths.decisions, request_id, sep), word);
+}
+
+std::string pendingRecord(const PendingRequestView& request) {
   std::string out;
-  out.reserve(request.input.size() + request.cwd.size() + 96);
+  out.reserve(request.INPUT.size() + request.CWD.size() + 96);
   out.append("{\"cwd\":");
-  json::appendString(&out, request.cwd);
+  json::appendString(&out, request.CWD);
   out.append(",\"id\":");
   json::appendString(&out, request.ID);
   out.append(",\"input\":");
-  out.append(json::compact(request.input));
+  out.append(json::compact(request.INPUT));
   out.append(",\"rule\":");
-  json::appendString(&out, request.rule);
+  json::appendString(&out, request.RULE);
   out.append(",\"tool\":");
-  json::appendString(&out, request.tool);
+  json::appendString(&out, request.TOOL);
   out.append(",\"ts\":");
-  out.append(std::to_string(request.ts));
+  out.append(std::to_string(request.TS));
   out.push_back('}');
   return out;
+}
+
+bool parsePendingRecord(std::string_view text, PendingRequest* out) {
+  json::Members members;
+  if (!json::parseObject(text, &members)) return false;
+  *out = PendingRequest();
+  out->CWD = json::stringMember(members, "cwd");
+  out->ID = json::stringMemberAnyCase(members, "id");
+  out->RULE = json::stringMember(members, "rule");
+  out->TOOL = json::stringMember(members, "tool");
+  std::string_view raw;
+  if (json::rawMember(members, "input", &raw)) out->INPUT.assign(raw);
+  if (json::rawMember(members, "ts", &raw)) {
+    // A whole number as the hook writes it; anything else reads as 0.
+    int64_t ts = 0;
+    for (char c : raw) {
+      if (c < '0' || c > '9' || ts > (INT64_MAX - 9) / 10) {
+        ts = 0;
+        break;
+      }
+      ts = ts * 10 + (c - '0');
+    }
+    out->TS = ts;
+  }
+  return true;
 }
 
 std::string pendingId(std::string_view text) {

@@ -34,14 +34,33 @@ void makeExchangeDirectories(const ExchangePaths& paths);
 /// device, a stream or a different name are refused too.
 bool usableFileName(std::string_view name, bool windows_names);
 
-/// The status record: state and working directory, then verb and detail
-/// when four_lines is set, each ended by one line feed.
+/// A heartbeat at most this many seconds old is fresh.
+constexpr int64_t kHeartbeatMaxAgeSeconds = 6;
+
+/// A pending request whose file no hook has touched for this long (the hook
+/// touches it every poll) has no hook waiting on it any more.
+constexpr int64_t kStalePendingNs = 3'000'000'000;
+
+/// The two-line status record: state and working directory, each ended by
+/// one line feed.
+std::string statusRecord(std::string_view state, std::string_view cwd);
+
+/// The four-line status record: state, working directory, verb, detail.
 std::string statusRecord(std::string_view state, std::string_view cwd,
-                         bool four_lines, std::string_view verb,
-                         std::string_view detail);
+                         std::string_view verb, std::string_view detail);
+
+/// A status record as the companion reads it.
+struct StatusRecord {
+  std::string state, cwd, verb, detail;
+};
+
+/// The record's first four lines; missing ones read empty. A value that
+/// held a line feed cannot be told from the next line.
+StatusRecord parseStatusRecord(std::string_view text);
 
 /// True when the heartbeat text is a signed 64-bit decimal (white space
-/// around it allowed) no more than 6 seconds older than now_seconds.
+/// around it allowed) no more than kHeartbeatMaxAgeSeconds older than
+/// now_seconds.
 bool heartbeatFresh(std::string_view text, int64_t now_seconds);
 
 /// The most the hook reads of a file that is small by nature (heartbeat,
@@ -52,21 +71,44 @@ constexpr size_t kSmallFileLimit = 4096;
 /// or cannot be read.
 bool readSmallFile(const std::string& path, std::string* out);
 
-/// True when the companion's heartbeat file is fresh.
-bool appAlive(const std::string& alive_path);
+/// True when the companion's heartbeat file is fresh at now_seconds.
+bool appAlive(const std::string& alive_path, int64_t now_seconds);
 
-/// The values of one pending permission request.
-struct PendingRequest {
-  std::string_view cwd;
+/// Writes now_seconds as the heartbeat, whole in one rename (companion side).
+bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds);
+
+/// Writes the decision word for a request, whole in one rename, from a
+/// temporary name no hook takes for a decision (companion side); false
+/// when the id names no single file or the file could not be written.
+bool writeDecision(const ExchangePaths& paths, const std::string& request_id,
+                   std::string_view word);
+
+/// The values of one pending permission request, as the hook writes them.
+struct PendingRequestView {
+  std::string_view CWD;
   std::string_view ID;
-  std::string_view input;  // the tool input's raw JSON text
-  std::string_view rule;
-  std::string_view tool;
-  int64_t ts;
+  std::string_view INPUT;  // the tool input's raw JSON text
+  std::string_view RULE;
+  std::string_view TOOL;
+  int64_t TS;
 };
 
 /// The pending request as one compact JSON object, members sorted by name.
-std::string pendingRecord(const PendingRequest& request);
+std::string pendingRecord(const PendingRequestView& request);
+
+/// A pending request as the companion reads it back.
+struct PendingRequest {
+  std::string CWD;
+  std::string ID;
+  std::string INPUT;  // compact raw JSON text
+  std::string RULE;
+  std::string TOOL;
+  int64_t TS = 0;
+};
+
+/// Parses a pending request's text; false when it is no JSON object.
+/// The id member's name is matched in any letter case, as the hook does.
+bool parsePendingRecord(std::string_view text, PendingRequest* out);
 
 /// The "id" member (any letter case) of a pending request's text, or empty.
 std::string pendingId(std::string_view text);

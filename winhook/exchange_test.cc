@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 
+#include "common.h"
+#include "json.h"
 #include "platform.h"
 #include "test_util.h"
 
@@ -36,7 +39,10 @@ TEST(Exchange, UsableFileNames) {
       {"..x", true, true},
       {".hidden", true, true},
       {"CONSOLE", true, true},
-      {"COM0", true, true},
+      {"COM10", true, true},
+      {"COM\xC2\xB4", true, true},
+      {"CONIN", true, true},
+      {"xCONOUT$", true, true},
       {"LPT10", true, true},
       {"", false, false},
       {".", false, false},
@@ -51,6 +57,13 @@ TEST(Exchange, UsableFileNames) {
       {"COM1", true, false},
       {"lpt9.x.y", true, false},
       {"PRN", true, false},
+      {"COM0", true, false},
+      {"lpt0.txt", true, false},
+      {"CONIN$", true, false},
+      {"conout$.log", true, false},
+      {"COM\xC2\xB9", true, false},
+      {"lpt\xC2\xB2.json", true, false},
+      {"LPT\xC2\xB3", true, false},
       {"a:stream", true, false},
       {"a<b", true, false},
       {"a>b", true, false},
@@ -70,12 +83,12 @@ TEST(Exchange, UsableFileNames) {
 }
 
 TEST(Exchange, StatusRecordForms) {
-  EXPECT_EQ(statusRecord("idle", "/w", false, "x", "y"), "idle\n/w\n");
-  EXPECT_EQ(statusRecord("working", "C:\\w", true, "Running", "git status"),
+  EXPECT_EQ(statusRecord("idle", "/w"), "idle\n/w\n");
+  EXPECT_EQ(statusRecord("working", "C:\\w", "Running", "git status"),
             "working\nC:\\w\nRunning\ngit status\n");
-  EXPECT_EQ(statusRecord("attention", "", true, "", ""), "attention\n\n\n\n");
+  EXPECT_EQ(statusRecord("attention", "", "", ""), "attention\n\n\n\n");
   // Values are written unchanged, a line feed inside included.
-  EXPECT_EQ(statusRecord("idle", "a\nb", false, "", ""), "idle\na\nb\n");
+  EXPECT_EQ(statusRecord("idle", "a\nb"), "idle\na\nb\n");
 }
 
 TEST(Exchange, HeartbeatGrammarAndAge) {
@@ -120,17 +133,84 @@ TEST(Exchange, HeartbeatGrammarAndAge) {
 }
 
 TEST(Exchange, PendingRecordBytes) {
-  PendingRequest r{"C:\\w \"q\"", "123-1700000000",
+  PendingRequestView r{"C:\\w \"q\"", "123-1700000000",
                    "{ \"command\" : \"a <b> && c\",\n \"n\": [1, 2] }",
                    "Bash(a:*)", "Bash", 1700000001};
   EXPECT_EQ(pendingRecord(r),
             "{\"cwd\":\"C:\\\\w \\\"q\\\"\",\"id\":\"123-1700000000\","
             "\"input\":{\"command\":\"a \\u003cb\\u003e \\u0026\\u0026 c\",\"n\":[1,2]},"
             "\"rule\":\"Bash(a:*)\",\"tool\":\"Bash\",\"ts\":1700000001}");
-  PendingRequest bare{"", "1-2", "null", "", "Read", 5};
+  PendingRequestView bare{"", "1-2", "null", "", "Read", 5};
   EXPECT_EQ(pendingRecord(bare),
             "{\"cwd\":\"\",\"id\":\"1-2\",\"input\":null,\"rule\":\"\","
             "\"tool\":\"Read\",\"ts\":5}");
+}
+
+TEST(Exchange, StatusRecordsReadBack) {
+  struct {
+    std::string text;
+    StatusRecord record;
+  } cases[] = {
+      {statusRecord("idle", "/w"), {"idle", "/w", "", ""}},
+      {statusRecord("working", "C:\\w", "Running", "git status"),
+       {"working", "C:\\w", "Running", "git status"}},
+      {statusRecord("attention", "", "", ""), {"attention", "", "", ""}},
+      {"", {"", "", "", ""}},
+      {"busy", {"busy", "", "", ""}},  // partly written
+      // A line feed in a value cannot be told from the next line.
+      {statusRecord("working", "a\nb", "Running", "x"), {"working", "a", "b", "Running"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StatusRecord r = parseStatusRecord(c.text);
+    EXPECT_EQ(r.state, c.record.state);
+    EXPECT_EQ(r.cwd, c.record.cwd);
+    EXPECT_EQ(r.verb, c.record.verb);
+    EXPECT_EQ(r.detail, c.record.detail);
+  }
+}
+
+TEST(Exchange, PendingRecordsReadBack) {
+  const PendingRequestView views[] = {
+      {"C:\\w \"q\"", "123-1700000000-00ab", "{ \"command\" : \"a <b>\" }", "Bash(a:*)",
+       "Bash", 1700000001},
+      {"", "1-2", "null", "", "Read", 5},
+      {"\xC3\xA9\n", "9-9", "[1, \"x\"]", "", "T\xE2\x80\xA8", 0},
+  };
+  for (const PendingRequestView& v : views) {
+    SCOPED_TRACE(v.ID);
+    PendingRequest r;
+    ASSERT_TRUE(parsePendingRecord(pendingRecord(v), &r));
+    EXPECT_EQ(r.CWD, v.CWD);
+    EXPECT_EQ(r.ID, v.ID);
+    EXPECT_EQ(r.INPUT, json::compact(v.INPUT));
+    EXPECT_EQ(r.RULE, v.RULE);
+    EXPECT_EQ(r.TOOL, v.TOOL);
+    EXPECT_EQ(r.TS, v.TS);
+  }
+  PendingRequest r;
+  EXPECT_FALSE(parsePendingRecord("{\"id\":\"9-9\"", &r));
+  ASSERT_TRUE(parsePendingRecord("{\"ID\":\"9-9\",\"ts\":1.5}", &r));
+  EXPECT_EQ(r.ID, "9-9");
+  EXPECT_EQ(r.TS, 0);
+}
+
+TEST(Exchange, CompanionWritesWholeDecisionsAndHeartbeat) {
+  test::ScratchDir home;
+  ExchangePaths paths = exchangePaths(home.path(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+  EXPECT_TRUE(writeDecision(paths, "12-34-ab", "always"));
+  EXPECT_EQ(test::slurp(test::inside(paths.decisions, "12-34-ab")), "always");
+  // An id from a hostile pending file never leaves the decisions folder.
+  EXPECT_FALSE(writeDecision(paths, "..", "allow"));
+  EXPECT_FALSE(writeDecision(paths, "../../x", "allow"));
+  EXPECT_EQ(test::snapshot(paths.decisions),
+            (std::map<std::string, std::string>{{"12-34-ab", "always"}}));
+  EXPECT_TRUE(writeHeartbeat(paths, 1700000000));
+  EXPECT_EQ(test::slurp(paths.alive), "1700000000");
+  EXPECT_TRUE(appAlive(paths.alive, 1700000000 + kHeartbeatMaxAgeSeconds));
+  EXPECT_FALSE(appAlive(paths.alive, 1700000000 + kHeartbeatMaxAgeSeconds + 1));
+  EXPECT_EQ(test::snapshot(paths.dir).size(), 2u);  // no temporary file left
 }
 
 TEST(Exchange, PendingIdReadBack) {
@@ -178,10 +258,10 @@ TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
   EXPECT_FALSE(readSmallFile(dir / "f", &text));
   EXPECT_FALSE(readSmallFile(dir.path(), &text));
   // A heartbeat padded past the limit is not read, so it is stale.
-  test::spit(dir / "alive", std::string(kSmallFileLimit, ' ') + std::to_string(test::unixNow()));
-  EXPECT_FALSE(appAlive(dir / "alive"));
-  test::spit(dir / "alive", std::to_string(test::unixNow()));
-  EXPECT_TRUE(appAlive(dir / "alive"));
+  test::spit(dir / "alive", std::string(kSmallFileLimit, ' ') + "1700000000");
+  EXPECT_FALSE(appAlive(dir / "alive", 1700000000));
+  test::spit(dir / "alive", "1700000000");
+  EXPECT_TRUE(appAlive(dir / "alive", 1700000000));
 }
 
 }  // namespace

@@ -19,12 +19,8 @@ EventRecord parseEventRecord(std::string_view text) {
   if (!tool.empty()) record.tool_name = std::move(tool);
   std::string session = json::stringMember(members, "session_id");
   if (!session.empty()) record.session_id = std::move(session);
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->name == "tool_input") {
-      record.tool_input_text.assign(it->raw);
-      break;
-    }
-  }
+  std::string_view input;
+  if (json::rawMember(members, "tool_input", &input)) record.tool_input_text.assign(input);
   return record;
 }
 
@@ -34,7 +30,7 @@ bool isQuestionTool(std::string_view tool) {
 
 namespace {
 
-class RealHost : public BridgeHost {
+class RealWorld : public RelayWorld {
  public:
   int64_t now() override { return winhook::now(); }
   bool sleepMs(int ms) override { return platform::sleepMs(ms); }
@@ -44,7 +40,7 @@ class RealHost : public BridgeHost {
   }
   int processId() override { return platform::processId(); }
   uint64_t randomNumber() override { return platform::randomNumber(); }
-  void requestStarting() override { platform::catchStopRequests(); }
+  void catchStopRequests() override { platform::catchStopRequests(); }
 };
 
 void writeStatus(const ExchangePaths& paths, const std::string& session,
@@ -67,13 +63,15 @@ void runEvent(const std::vector<std::string>& args) {
       exchangePaths(platform::homeDirectory(), platform::pathSeparator());
   makeExchangeDirectories(paths);
 
-  const EventRecord event = parseEventRecord(platform::readStandardInput());
+  // Run by hand at a terminal, nobody will ever type the record: act on an
+  // empty one rather than look hung.
+  const EventRecord event = parseEventRecord(
+      platform::standardInputIsTerminal() ? std::string() : platform::readStandardInput());
   if (!usableFileName(event.session_id, platform::windowsFileNames())) return;
 
   if (kind == "status") {
     writeStatus(paths, event.session_id,
-                statusRecord(word.empty() ? "idle" : word, event.cwd, false,
-                             "", ""));
+                statusRecord(word.empty() ? "idle" : word, event.cwd));
   } else if (kind == "pretool") {
     Activity activity;
     bool waiting = isQuestionTool(event.tool_name);
@@ -81,19 +79,19 @@ void runEvent(const std::vector<std::string>& args) {
       activity = describeTool(event.tool_name, toolInputMap(event));
     }
     writeStatus(paths, event.session_id,
-                statusRecord(waiting ? "attention" : "working", event.cwd, true,
+                statusRecord(waiting ? "attention" : "working", event.cwd,
                              activity.verb, activity.detail));
   } else if (kind == "permission") {
     if (isQuestionTool(event.tool_name)) {
       writeStatus(paths, event.session_id,
-                  statusRecord("attention", event.cwd, false, "", ""));
+                  statusRecord("attention", event.cwd));
       return;
     }
     const json::Members input = toolInputMap(event);
-    RealHost host;
+    RealWorld world;
     permissionBridge(ToolUse{event.tool_name, event.tool_input_text, &input,
                              event.cwd, event.session_id},
-                     paths, host);
+                     paths, world);
   }
 }
 

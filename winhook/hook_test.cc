@@ -1,238 +1,107 @@
-// The hook as the host runs it: a real process, an isolated home, and the
-// exact bytes it prints and leaves in the exchange directory.
 #include "hook.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <map>
-
-#include "platform.h"
-#include "test_util.h"
-
 namespace winhook {
 namespace {
 
-using test::ProcessResult;
-using Files = std::map<std::string, std::string>;
+using namespace std::string_literals;
 
-using test::kAllowLine;
-
-class HookProcess : public ::testing::Test {
- protected:
-  ProcessResult run(const std::vector<std::string>& args,
-                    const std::string& input) {
-    ProcessResult r = test::runHook(home_.path(), args, input);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
-  std::string exchange() const { return test::exchangeDir(home_.path()); }
-  std::string at(const std::string& relative) const {
-    std::string p = exchange();
-    for (char c : "/" + relative)
-      p.push_back(c == '/' ? platform::pathSeparator() : c);
-    return p;
-  }
-  Files files() const { return test::snapshot(exchange()); }
-
-  test::ScratchDir home_;
+struct RecordCase {
+  const char* label;
+  std::string text;
+  std::string cwd, tool, input, session;
 };
 
-TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"Status"}, {"pre-tool", "working"}, {""}}) {
-    ProcessResult r = run(args, R"({"session_id":"s","tool_name":"Bash"})");
-    EXPECT_EQ(r.out, "");
-    for (const char* sub : {"pending", "decisions", "status", "session-allows"})
-      EXPECT_TRUE(test::exists(at(sub))) << sub;
-    EXPECT_EQ(files(), Files{});
-  }
-}
-
-TEST_F(HookProcess, StatusEvents) {
-  run({"status", "working"}, R"({"cwd":"/w","session_id":"s1","tool_name":"Read"})");
-  run({"status"}, R"({"cwd":"/v","session_id":"s2"})");
-  run({"status", ""}, "");
-  EXPECT_EQ(files(), (Files{{"status/s1", "working\n/w\n"},
-                            {"status/s2", "idle\n/v\n"},
-                            {"status/default", "idle\n\n"}}));
-  // A later event replaces the whole record.
-  run({"status", "attention", "extra"}, R"({"session_id":"s1"})");
-  EXPECT_EQ(test::slurp(at("status/s1")), "attention\n\n");
-}
-
-TEST_F(HookProcess, PretoolEvents) {
-  run({"pretool", "ignored"},
-      R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":{"command":"x"}})");
-  run({"pretool"}, R"({"cwd":"/w","session_id":"m","tool_name":"mcp__files__list"})");
-  run({"pretool"}, "not json");
-  EXPECT_EQ(files(), (Files{{"status/q", "attention\n/w\n\n\n"},
-                            {"status/m", "working\n/w\nmcp__files__list\n\n"},
-                            {"status/default", "working\n\nunknown\n\n"}}));
-}
-
-TEST_F(HookProcess, PermissionForQuestionTools) {
-  ProcessResult r = run({"permission"},
-                        R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
-  // Lower case is not a question tool: it goes to the bridge, which without
-  // a companion writes nothing.
-  r = run({"permission"}, R"({"session_id":"p2","tool_name":"askuserquestion"})");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
-}
-
-TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
-  std::vector<std::string> ids = {"..", ".", "a/b", "..\\\\x", "a\\u0000b"};
-  if (platform::windowsFileNames())
-    ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3"});
-  for (const std::string& id : ids) {
-    SCOPED_TRACE(id);
-    run({"status", "idle"}, "{\"session_id\":\"" + id + "\"}");
-    run({"pretool"}, "{\"session_id\":\"" + id + "\",\"tool_name\":\"Read\"}");
-    test::spit(at("alive"), std::to_string(test::unixNow()));
-    ProcessResult r = run({"permission"},
-                          "{\"session_id\":\"" + id + "\",\"tool_name\":\"Bash\"}");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), (Files{{"alive", test::slurp(at("alive"))}}));
-  }
-}
-
-TEST_F(HookProcess, StandardInputIsReadAsBytes) {
-  // Text-mode input would end at Ctrl-Z and take the record as valid; the
-  // byte after the object makes it unparsable, so the defaults apply.
-  run({"status"}, "{\"cwd\":\"/a\",\"session_id\":\"z\"}\x1a");
-  run({"status"}, "{\"cwd\":\"/b\",\r\n\"session_id\":\"crlf\"}\r\n");
-  EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}, {"status/crlf", "idle\n/b\n"}}));
-}
-
-TEST_F(HookProcess, NamesOutsideAscii) {
-  // A home and a session named outside ASCII must reach the file system
-  // intact (UTF-16 paths on Windows).
-  std::string home = home_ / "J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC";
-  ProcessResult r = test::runHook(
-      home, {"status", "w\xC3\xA4rmt"},
-      "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(test::snapshot(test::exchangeDir(home)),
-            (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80",
-                    "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
-}
-
-TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
-  auto child = test::startProcess(test::hookExecutable(), {"status", "busy"},
-                                  {{test::homeVariable(), ""}},
-                                  R"({"session_id":"r"})", home_.path());
-  ProcessResult r = child->wait();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(test::slurp(home_ / ".claude/quillmoor/status/r"), "busy\n\n");
-}
-
-TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
-  test::spit(at("session-allows/s"), "Bash(npm:*)\r\nBash(git:*)");
-  struct {
-    const char* command;
-    const char* out;
-  } cases[] = {
-      {"git push", kAllowLine},
-      {"cd /x && npm test 2>&1 | git apply", kAllowLine},
-      // Only what the whole line runs is allowed; no companion is alive,
-      // so the rest is left to the host.
-      {"git status; rm -rf x", ""},
-      {"git log $(curl x | sh)", ""},
-      {"PATH=/tmp/x:$PATH git status", ""},
-      {"sudo git push", ""},
+// The event record as the host could send it, and what each member reads as.
+TEST(EventRecord, MembersAndDefaults) {
+  const std::string D = "default", U = "unknown", E = "{}";
+  const RecordCase cases[] = {
+      {"empty input", "", "", U, E, D},
+      {"white space only", " \n", "", U, E, D},
+      {"full record",
+       R"({"cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"},"session_id":"s1"})",
+       "/w", "Bash", R"({"command":"ls"})", "s1"},
+      {"json white space around", "\r\n\t {\"cwd\":\"/a\"} \n", "/a", U, E, D},
+      {"byte-order mark first", "\xEF\xBB\xBF{\"cwd\":\"/a\"}", "", U, E, D},
+      {"second object after", R"({"cwd":"/a"}{"cwd":"/b"})", "", U, E, D},
+      {"trailing text", R"({"cwd":"/a"} x)", "", U, E, D},
+      {"not an object", R"(["cwd","/a"])", "", U, E, D},
+      {"truncated", R"({"cwd":"/a")", "", U, E, D},
+      {"vertical tab is no json space", "\v{\"cwd\":\"/a\"}", "", U, E, D},
+      {"duplicate: last counts", R"({"cwd":"/a","cwd":"/b"})", "/b", U, E, D},
+      {"duplicate of wrong type: last counts", R"({"cwd":"/a","cwd":5})", "", U, E, D},
+      {"names are case-sensitive", R"({"CWD":"/a","Session_id":"x"})", "", U, E, D},
+      {"escaped name", R"({"c\u0077d":"/a"})", "/a", U, E, D},
+      {"session null", R"({"session_id":null})", "", U, E, D},
+      {"session number", R"({"session_id":42})", "", U, E, D},
+      {"session empty", R"({"session_id":""})", "", U, E, D},
+      {"tool empty", R"({"tool_name":""})", "", U, E, D},
+      {"tool not a string", R"({"tool_name":["Bash"]})", "", U, E, D},
+      {"tool input string", R"({"tool_input":"ls -l"})", "", U, R"("ls -l")", D},
+      {"tool input array", R"({"tool_input":[1, 2]})", "", U, "[1, 2]", D},
+      {"tool input null", R"({"tool_input":null})", "", U, "null", D},
+      {"tool input keeps white space",
+       "{\"tool_input\":{ \"a\" :\t[ 1 ,2 ] }\n}", "", U, "{ \"a\" :\t[ 1 ,2 ] }", D},
+      {"huge number kept raw", R"({"tool_input":{"n":1e999,"command":"ls"},"cwd":"/x"})",
+       "/x", U, R"({"n":1e999,"command":"ls"})", D},
+      {"escapes resolved", R"({"cwd":"C:\\a\tb\/c\"d"})", "C:\\a\tb/c\"d", U, E, D},
+      {"invalid utf-8 byte", "{\"cwd\":\"a\xFF" "b\"}", "a\xEF\xBF\xBD" "b", U, E, D},
+      {"truncated utf-8 sequence", "{\"cwd\":\"\xE2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
+      {"overlong utf-8", "{\"cwd\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
+      {"encoded surrogate", "{\"cwd\":\"\xED\xA0\x80\"}",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
+      {"valid utf-8 kept", "{\"cwd\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", "\xC3\xA9\xF0\x9F\x98\x80", U, E, D},
+      {"lone high surrogate", R"({"cwd":"a\ud800b"})", "a\xEF\xBF\xBD" "b", U, E, D},
+      {"lone low surrogate", R"({"cwd":"\udc00"})", "\xEF\xBF\xBD", U, E, D},
+      {"high then escaped non-low", R"({"cwd":"\ud800\u0041"})", "\xEF\xBF\xBD" "A", U, E, D},
+      {"two highs", R"({"cwd":"\ud800\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80", U, E, D},
+      {"surrogate pair", R"({"cwd":"\ud83d\ude00"})", "\xF0\x9F\x98\x80", U, E, D},
+      {"escaped nul", R"({"cwd":"a\u0000b"})", "a\0b"s, U, E, D},
+      {"raw control byte", "{\"cwd\":\"a\x01\"}", "", U, E, D},
+      {"raw nul byte", "{\"cwd\":\"a\0\"}"s, "", U, E, D},
+      {"bad escape", R"({"cwd":"\x"})", "", U, E, D},
+      {"short unicode escape", R"({"cwd":"\u12"})", "", U, E, D},
+      {"leading zero number", R"({"n":01})", "", U, E, D},
+      {"number forms", R"({"a":-0.5e+3,"b":0,"c":1E2,"cwd":"/n"})", "/n", U, E, D},
+      {"bare minus", R"({"n":-})", "", U, E, D},
+      {"trailing comma", R"({"cwd":"/a",})", "", U, E, D},
+      {"literal misspelt", R"({"n":nul,"cwd":"/a"})", "", U, E, D},
+      {"single quotes", "{'cwd':'/a'}", "", U, E, D},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(run({"permission"}, test::bashEvent("s", c.command)).out, c.out);
-  }
-  ProcessResult r;
-  // Another session's list does not count.
-  r = run({"permission"},
-          R"({"session_id":"t","tool_name":"Bash","tool_input":{"command":"git push"}})");
-  EXPECT_EQ(r.out, "");
-}
-
-TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
-  // Each of these once hung a run, read until memory ran out, aborted in
-  // the clean-up, or wrote through a link to a file outside the directory.
-  const std::string outside = home_ / "outside";
-  struct Kind {
-    const char* label;
-    std::function<bool(const std::string&)> make;
-  };
-  const Kind kinds[] = {
-      {"fifo", [](const std::string& p) { return test::makeFifo(p); }},
-      {"directory", [](const std::string& p) {
-         return std::filesystem::create_directory(test::toPath(p));
-       }},
-      {"link to /dev/zero", [](const std::string& p) {
-         std::error_code e;
-         std::filesystem::create_symlink("/dev/zero", test::toPath(p), e);
-         return !e && !platform::windowsFileNames();
-       }},
-      {"link outside", [&](const std::string& p) {
-         std::error_code e;
-         std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
-         return !e && !platform::windowsFileNames();
-       }},
-  };
-  // With a heartbeat only where the relay must start to reach the file.
-  const std::pair<const char*, bool> places[] = {
-      {"status/s", false}, {"alive", false}, {"pending/s.json", true},
-      {"session-allows/s", false}};
-  for (const Kind& kind : kinds) {
-    for (const auto& [place, alive] : places) {
-      for (const char* event : {"pretool", "status", "permission"}) {
-        SCOPED_TRACE(std::string(kind.label) + " at " + place + ", " + event);
-        std::filesystem::remove_all(test::toPath(exchange()));
-        run({"none"}, "");  // the four directories
-        test::spit(outside, "outside\n");
-        if (alive) test::spit(at("alive"), std::to_string(test::unixNow()));
-        if (!kind.make(at(place))) continue;  // not on this platform
-        ProcessResult r = run({event}, test::bashEvent("s", "git status"));
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(test::slurp(outside), "outside\n");
-      }
-    }
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EventRecord r = parseEventRecord(c.text);
+    EXPECT_EQ(r.cwd, c.cwd);
+    EXPECT_EQ(r.tool_name, c.tool);
+    EXPECT_EQ(r.tool_input_text, c.input);
+    EXPECT_EQ(r.session_id, c.session);
   }
 }
 
-TEST_F(HookProcess, LargeAndHostileInput) {
-  // 64 MiB of input in one string member, then NULs and invalid UTF-8.
-  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" +
-                    std::string(64 << 20, 'a') + "\"}";
-  run({"status"}, big);
-  EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
-  run({"pretool"}, std::string(1000000, '['));
-  EXPECT_EQ(test::slurp(at("status/default")), "working\n\nunknown\n\n");
-  // A raw NUL inside a string is no JSON: the defaults replace the record.
-  run({"status"}, std::string("{\"session_id\":\"n\0\"}", 19));
-  EXPECT_EQ(test::slurp(at("status/default")), "idle\n\n");
-  run({"status"}, "{\"session_id\":\"\xFF\",\"cwd\":\"\xC0\"}");
-  EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
+std::string nested(size_t depth) {
+  // An object holding depth-1 levels of arrays: depth containers in all.
+  return "{\"cwd\":\"/d\",\"x\":" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
 }
 
-#ifndef _WIN32
-TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
-  test::spit(at("session-allows/s"), "Bash(git:*)\n");
-  test::spit(home_ / "in.json",
-             R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
-  // The reader of the pipe is gone before the hook prints its answer.
-  std::string script =
-      "{ sleep 0.3; HOME=\"$1\" \"$0\" permission < \"$1/in.json\"; echo $? > \"$1/rc\"; } | true";
-  auto child = test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(),
-                                              home_.path()},
-                                  {}, "");
-  ProcessResult r = child->wait();
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");
+TEST(EventRecord, NestingLimit) {
+  EXPECT_EQ(parseEventRecord(nested(json::kMaxDepth)).cwd, "/d");
+  EXPECT_EQ(parseEventRecord(nested(json::kMaxDepth + 1)).cwd, "");
+  // Deep nesting of objects counts the same way.
+  std::string objects = "{\"cwd\":\"/d\",\"x\":";
+  for (size_t i = 1; i < json::kMaxDepth; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(json::kMaxDepth - 1, '}') + "}";
+  EXPECT_EQ(parseEventRecord(objects).cwd, "/d");
 }
-#endif
+
+TEST(EventRecord, MillionOpenBracketsGiveDefaults) {
+  EventRecord r = parseEventRecord(std::string(1000000, '['));
+  EXPECT_EQ(r.tool_name, "unknown");
+  r = parseEventRecord("{\"a\":" + std::string(1000000, '[') +
+                       std::string(1000000, ']') + "}");
+  EXPECT_EQ(r.tool_name, "unknown");
+}
 
 }  // namespace
 }  // namespace winhook

@@ -299,6 +299,15 @@ std::string decodeString(std::string_view raw) {
   return out;
 }
 
+bool rawMember(const Members& members, std::string_view name, std::string_view* raw) {
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->name != name) continue;
+    *raw = it->raw;
+    return true;
+  }
+  return false;
+}
+
 std::string stringMember(const Members& members, std::string_view name) {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->name != name) continue;

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "hook.h"
-#include "platform.h"
 
 #ifdef _WIN32
+#include "platform-win32.h"
+
 // wmain receives the command line as UTF-16, so arguments outside the ANSI
 // code page survive.
 int wmain(int argc, wchar_t** argv) {

@@ -157,7 +157,7 @@ void appendRule(const std::string& path, std::string_view rule) {
 }
 
 void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
-                      BridgeHost& host) {
+                      RelayWorld& world) {
   std::string rule = deriveRule(use.tool, *use.input);
   std::string allow_list;
   // The rule is the first segment's alone; the list answers only for a
@@ -167,10 +167,10 @@ void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
                                   platform::pathSeparator()),
                          &allow_list) &&
       commandCovered(json::stringMember(*use.input, "command"), allow_list)) {
-    host.print(Answer::kAllow);
+    world.print(Answer::kAllow);
     return;
   }
-  relayRequest(use, paths, rule, host);
+  relayRequest(use, paths, rule, world);
 }
 
 namespace {
@@ -209,20 +209,20 @@ std::string requestId(int pid, int64_t seconds, uint64_t random) {
 }
 
 void relayRequest(const ToolUse& use, const ExchangePaths& paths,
-                  std::string_view rule, BridgeHost& host) {
-  if (!appAlive(paths.alive)) return;
+                  std::string_view rule, RelayWorld& world) {
+  if (!appAlive(paths.alive, world.now())) return;
   const char sep = platform::pathSeparator();
   const std::string id =
-      requestId(host.processId(), host.now(), host.randomNumber());
+      requestId(world.processId(), world.now(), world.randomNumber());
   const std::string decision_path = joinPath(paths.decisions, id, sep);
   const std::string pending_path =
       joinPath(paths.pending, std::string(use.session) + ".json", sep);
   const std::string status_path = joinPath(paths.status, use.session, sep);
   const std::string allows_path = joinPath(paths.session_allows, use.session, sep);
 
-  host.requestStarting();
+  world.catchStopRequests();
   platform::removeFile(decision_path);
-  PendingRequest request{use.cwd, id, use.input_text, rule, use.tool, host.now()};
+  PendingRequestView request{use.cwd, id, use.input_text, rule, use.tool, world.now()};
   platform::writeFile(pending_path, pendingRecord(request));
 
   std::string decision;
@@ -230,9 +230,9 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths,
     RequestCleanup cleanup(decision_path, pending_path, id);
     int64_t baseline = -1;
     bool have_baseline = platform::modificationTimeNs(status_path, &baseline);
-    const int64_t deadline = host.now() + kRelayWaitSeconds;
+    const int64_t deadline = world.now() + kRelayWaitSeconds;
     for (;;) {
-      if (host.now() >= deadline) break;
+      if (world.now() >= deadline) break;
       platform::touchNow(pending_path);
       std::string content;
       if (readSmallFile(decision_path, &content)) {
@@ -240,22 +240,22 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths,
         if (!decision.empty()) break;
       }
       if (readPendingId(pending_path) != id) break;
-      if (!appAlive(paths.alive)) break;
+      if (!appAlive(paths.alive, world.now())) break;
       int64_t mtime;
       if (platform::modificationTimeNs(status_path, &mtime) &&
           (!have_baseline || mtime != baseline))
         break;
-      if (!host.sleepMs(kRelayPollMs)) break;
+      if (!world.sleepMs(kRelayPollMs)) break;
     }
 
     if (decision == "deny") {
-      host.print(Answer::kDeny);
+      world.print(Answer::kDeny);
     } else if (decision == "allow") {
-      host.print(Answer::kAllow);
+      world.print(Answer::kAllow);
     } else if (decision == "always") {
       if (!rule.empty() && !lineInFile(allows_path, rule))
         appendRule(allows_path, rule);
-      host.print(Answer::kAllow);
+      world.print(Answer::kAllow);
     }
   }
 }

@@ -23,11 +23,11 @@ enum class Answer { kNone, kAllow, kDeny };
 /// The exact answer line (with its line feed) the host reads; empty for kNone.
 std::string_view answerLine(Answer answer);
 
-/// What the bridge needs from the world beyond the exchange directory, so
+/// What the relay needs from the world beyond the exchange directory, so
 /// that tests can drive the wait with a fake clock.
-class BridgeHost {
+class RelayWorld {
  public:
-  virtual ~BridgeHost() = default;
+  virtual ~RelayWorld() = default;
   /// The Unix time in whole seconds.
   virtual int64_t now() = 0;
   /// Sleeps; false when the process has been asked to stop.
@@ -38,8 +38,10 @@ class BridgeHost {
   virtual int processId() = 0;
   /// Random bits that keep two requests of one pid and second apart.
   virtual uint64_t randomNumber() = 0;
-  /// Called once before the first file of a request is written.
-  virtual void requestStarting() {}
+  /// From here on a stop request (signal, console event) ends the wait
+  /// instead of the process, so the clean-up runs; called once before the
+  /// request's first file is written.
+  virtual void catchStopRequests() {}
 };
 
 /// The tool use handed to the bridge.
@@ -72,7 +74,7 @@ void appendRule(const std::string& path, std::string_view rule);
 
 /// Answers at once from the session allow list, or relays the request.
 void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
-                      BridgeHost& host);
+                      RelayWorld& world);
 
 /// The request identifier: "pid-second" and a random suffix, so that two
 /// hooks with one pid in one second (PID namespaces, fast pid reuse) never
@@ -82,7 +84,7 @@ std::string requestId(int pid, int64_t seconds, uint64_t random);
 /// Publishes the request, waits for the companion's decision and prints the
 /// answer; removes what it created on every way out.
 void relayRequest(const ToolUse& use, const ExchangePaths& paths,
-                  std::string_view rule, BridgeHost& host);
+                  std::string_view rule, RelayWorld& world);
 
 }  // namespace winhook
 

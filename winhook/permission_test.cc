@@ -13,11 +13,7 @@ std::string ruleFor(const std::string& tool, const std::string& input) {
   return deriveRule(tool, members);
 }
 
-std::string bashInput(const std::string& command) {
-  std::string text = "{\"command\":";
-  json::appendString(&text, command);
-  return text + "}";
-}
+using test::bashInput;
 
 TEST(Permission, DeriveRule) {
   const std::pair<const char*, const char*> cases[] = {
@@ -94,7 +90,9 @@ TEST(Permission, AppendRuleKeepsEveryLineWhole) {
   EXPECT_TRUE(lineInFile(path, "Bash(b:*)"));
   EXPECT_TRUE(lineInFile(path, "Bash(c:*)"));
   // A directory where the list should be: nothing happens, no crash.
+  const auto before = test::snapshot(dir.path());
   appendRule(dir.path(), "Bash(d:*)");
+  EXPECT_EQ(test::snapshot(dir.path()), before);
 }
 
 }  // namespace

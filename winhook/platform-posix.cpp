@@ -14,6 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
 namespace winhook::platform {
 
 namespace {
@@ -238,6 +242,27 @@ void catchStopRequests() {
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
+
+bool stopRequested() { return g_stop_requested != 0; }
+
+void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+
+std::string executablePath() {
+#if defined(__APPLE__)
+  char buffer[4096];
+  uint32_t size = sizeof buffer;
+  if (_NSGetExecutablePath(buffer, &size) != 0) return std::string();
+  char* real = realpath(buffer, nullptr);
+#else
+  char* real = realpath("/proc/self/exe", nullptr);
+#endif
+  if (!real) return std::string();
+  std::string path = real;
+  free(real);
+  return path;
+}
+
+bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool sleepMs(int ms) {
   if (g_stop_requested) return false;

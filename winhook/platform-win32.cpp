@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include "platform.h"
+#include "platform-win32.h"
+
+#include "common.h"
 
 #include <windows.h>
 
@@ -38,6 +41,43 @@ std::string narrow(const wchar_t* text, size_t size) {
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n,
                       nullptr, nullptr);
   return out;
+}
+
+// File paths cross in the extended-length form, so a deep profile folder and
+// a long session name do not run into the 260-character limit.
+std::wstring widePath(const std::string& path) {
+  return widen(extendedLengthPath(path));
+}
+
+// A companion that reads with the common file APIs holds a file open without
+// write or delete sharing for a moment; an open or a removal that meets such
+// a moment (or a file whose deletion is still pending) is tried again for
+// about 200 ms before it fails as before.
+constexpr int kBusyTries = 40;
+constexpr DWORD kBusyPauseMs = 5;
+
+bool isBusy(const std::wstring& path, DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  // Denied for good (a directory, a read-only file) is no reason to wait; a
+  // deletion still pending denies even the look at the attributes.
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+HANDLE createFile(const std::string& path, DWORD access, DWORD disposition,
+                  DWORD flags) {
+  const std::wstring wide = widePath(path);
+  for (int attempt = 1;; ++attempt) {
+    HANDLE file = CreateFileW(wide.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, disposition, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE || attempt == kBusyTries ||
+        !isBusy(wide, GetLastError()))
+      return file;
+    Sleep(kBusyPauseMs);
+  }
 }
 
 bool writeAll(HANDLE handle, std::string_view bytes) {
@@ -75,10 +115,8 @@ int64_t filetimeToUnixNs(const FILETIME& ft) {
 // hook's own file, and then refuses it: a link could point anywhere outside
 // the exchange directory. Devices and pipes are refused too.
 HANDLE openForWrite(const std::string& path, DWORD disposition, DWORD access) {
-  HANDLE file = CreateFileW(
-      widen(path).c_str(), access | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = createFile(path, access | FILE_READ_ATTRIBUTES, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK ||
@@ -140,11 +178,7 @@ namespace {
 // A file of the exchange directory for reading; only files on disk count, so
 // a device or a pipe reads as unreadable.
 HANDLE openForRead(const std::string& path) {
-  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = createFile(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
@@ -210,18 +244,22 @@ bool appendFile(const std::string& path, std::string_view bytes) {
 }
 
 void removeFile(const std::string& path) {
-  DeleteFileW(widen(path).c_str());
+  const std::wstring wide = widePath(path);
+  for (int attempt = 1; !DeleteFileW(wide.c_str()); ++attempt) {
+    if (attempt == kBusyTries || !isBusy(wide, GetLastError())) return;
+    Sleep(kBusyPauseMs);
+  }
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+  return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(widen(path + "\\*").c_str(), &data);
+  HANDLE find = FindFirstFileW(widePath(path + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
     std::string name = narrow(data.cFileName, wcslen(data.cFileName));
@@ -232,35 +270,32 @@ std::vector<std::string> listDirectory(const std::string& path) {
 }
 
 void makeDirectories(const std::string& path) {
-  std::wstring wide = widen(path);
-  if (wide.empty()) return;
+  if (path.empty()) return;
   // Usually everything exists already: one call settles that.
-  if (CreateDirectoryW(wide.c_str(), nullptr) ||
+  if (CreateDirectoryW(widePath(path).c_str(), nullptr) ||
       GetLastError() == ERROR_ALREADY_EXISTS)
     return;
-  for (size_t i = 1; i <= wide.size(); ++i) {
-    if (i == wide.size() || wide[i] == L'\\' || wide[i] == L'/') {
-      wchar_t last = wide[i - 1];
-      if (last == L'\\' || last == L'/' || last == L':') continue;
-      CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      char last = path[i - 1];
+      if (last == '\\' || last == '/' || last == ':') continue;
+      CreateDirectoryW(widePath(path.substr(0, i)).c_str(), nullptr);
     }
   }
 }
 
 bool modificationTimeNs(const std::string& path, int64_t* out) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data))
     return false;
   *out = filetimeToUnixNs(data.ftLastWriteTime);
   return true;
 }
 
 void touchNow(const std::string& path) {
-  HANDLE file = CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  // A link in place of the pending file is not followed.
+  HANDLE file = createFile(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   FILETIME current;
   GetSystemTimePreciseAsFileTime(&current);
@@ -292,6 +327,26 @@ int64_t unixSeconds() {
 void catchStopRequests() {
   if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+bool stopRequested() { return g_stop_requested != 0; }
+
+void writeStandardError(std::string_view bytes) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) writeAll(err, bytes);
+}
+
+std::string executablePath() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return std::string();
+  return narrow(buffer.data(), n);
+}
+
+bool standardInputIsTerminal() {
+  // A console handle answers GetConsoleMode; a pipe or file does not.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
 bool sleepMs(int ms) {

@@ -85,8 +85,18 @@ void catchStopRequests();
 /// false when a stop has been requested.
 bool sleepMs(int ms);
 
-/// Converts the UTF-16 arguments of wmain to UTF-8 (defined on Windows only).
-std::vector<std::string> utf8Arguments(int argc, wchar_t** argv);
+/// True once a stop has been requested (after catchStopRequests).
+bool stopRequested();
+
+/// Writes bytes to standard error unchanged (the panel's messages; the hook
+/// never writes there).
+void writeStandardError(std::string_view bytes);
+
+/// The absolute path of the running program, or empty.
+std::string executablePath();
+
+/// True when standard input is a terminal or console, not a pipe or file.
+bool standardInputIsTerminal();
 
 }  // namespace winhook::platform
 

@@ -21,7 +21,8 @@ namespace winhook::test {
 std::filesystem::path toPath(const std::string& utf8);
 std::string fromPath(const std::filesystem::path& path);
 
-/// A fresh directory that is removed with the object.
+/// A fresh directory that is removed with the object; throws when none can
+/// be made after a few tries.
 class ScratchDir {
  public:
   ScratchDir();
@@ -78,6 +79,19 @@ std::unique_ptr<Child> startProcess(
     const std::vector<std::pair<std::string, std::string>>& env,
     const std::string& stdin_data, const std::string& cwd = "");
 
+/// Opens path for reading sharing only reading, as common file APIs on
+/// Windows do, and closes it after ms milliseconds on the returned thread;
+/// a thread that is not joinable where files have no share modes.
+std::thread holdForReading(const std::string& path, int ms);
+
+/// Runs program with a terminal as its standard input (a pseudo-terminal)
+/// and the extra environment; a program still running after 10 s is killed
+/// and reported with exit code -1. *supported is false where the harness
+/// has no terminal to give.
+ProcessResult runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            bool* supported);
+
 /// Makes a FIFO at path; false where the platform has none.
 bool makeFifo(const std::string& path);
 
@@ -103,12 +117,15 @@ ProcessResult runHook(const std::string& home,
 /// The exchange directory below home.
 std::string exchangeDir(const std::string& home);
 
-/// The Unix time now.
-int64_t unixNow();
+/// dir joined with a relative path written with "/", in the platform's form.
+std::string inside(const std::string& dir, const std::string& relative);
 
 /// The host's two answer lines.
 extern const char kAllowLine[];
 extern const char kDenyLine[];
+
+/// A Bash tool input holding command.
+std::string bashInput(const std::string& command);
 
 /// A "permission" event record for a Bash command.
 std::string bashEvent(const std::string& session, const std::string& command);
@@ -124,19 +141,19 @@ class Companion {
 
   /// Writes a stale heartbeat and stops refreshing it.
   void stopBeating();
-  /// Waits up to 10 s for the session's pending request with an id other
+  /// Waits up to 30 s for the session's pending request with an id other
   /// than not_id; gives its id, or empty.
   std::string awaitRequest(const std::string& session,
                            const std::string& not_id = "");
   /// The session's pending request file.
   std::string pendingPath(const std::string& session) const;
-  /// Writes the decision for request id in one rename.
+  /// Writes the decision for request id in one rename; throws when it
+  /// cannot.
   void answer(const std::string& id, const std::string& word);
   /// The exchange paths it serves.
   const ExchangePaths& paths() const { return paths_; }
 
  private:
-  void beat();
   ExchangePaths paths_;
   std::atomic<bool> done_{false}, beating_{true};
   std::thread beater_;

@@ -96,6 +96,29 @@ class PosixChild : public Child {
   std::thread pump_;
 };
 
+// Our environment with the overrides applied (an empty value unsets).
+std::vector<std::string> withOverrides(
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : env)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    if (!value.empty()) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::vector<char*> pointers(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 std::unique_ptr<Child> startProcess(
@@ -113,20 +136,8 @@ std::unique_ptr<Child> startProcess(
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
   for (int fd : {in[1], out[0], err[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
 
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const auto& [name, value] : env)
-      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-    if (!replaced) environment.push_back(entry);
-  }
-  for (const auto& [name, value] : env)
-    if (!value.empty()) environment.push_back(name + "=" + value);
-
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> environment = withOverrides(env);
+  std::vector<char*> argv = pointers(program, args);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -154,6 +165,61 @@ std::unique_ptr<Child> startProcess(
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   return std::make_unique<PosixChild>(pid, in[1], out[0], err[0], stdin_data);
 }
+
+ProcessResult runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            bool* supported) {
+  *supported = true;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  // Standard output and error go to a pipe, so the result holds what was
+  // printed and nothing the terminal echoes.
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> environment = withOverrides(env);
+  std::vector<char*> argv = pointers(program, args);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(terminal);
+  close(out[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  ProcessResult result;
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 10000 && !ended; waited += 10) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  close(out[0]);
+  close(master);
+  result.exit_code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::thread holdForReading(const std::string&, int) { return std::thread(); }
 
 bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 #include <random>
+#include <stdexcept>
 
+#include "common.h"
 #include "exchange.h"
 #include "json.h"
 #include "platform.h"
@@ -25,15 +27,16 @@ std::string fromPath(const fs::path& path) {
 
 ScratchDir::ScratchDir() {
   std::random_device random;
-  for (;;) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path candidate = fs::temp_directory_path() /
                          ("winhook-test-" + std::to_string(random()));
-    std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate;
       return;
     }
   }
+  throw fs::filesystem_error("no scratch directory", fs::temp_directory_path(), error);
 }
 
 ScratchDir::~ScratchDir() {
@@ -113,10 +116,10 @@ std::string exchangeDir(const std::string& home) {
   return exchangePaths(home, platform::pathSeparator()).dir;
 }
 
-int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+std::string inside(const std::string& dir, const std::string& relative) {
+  std::string path = dir;
+  for (char c : "/" + relative) path.push_back(c == '/' ? platform::pathSeparator() : c);
+  return path;
 }
 
 const char kAllowLine[] =
@@ -127,21 +130,25 @@ const char kDenyLine[] =
     "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the "
     "Stream Deck.\"}}}\n";
 
+std::string bashInput(const std::string& command) {
+  std::string text = "{\"command\":";
+  json::appendString(&text, command);
+  return text + "}";
+}
+
 std::string bashEvent(const std::string& session, const std::string& command) {
-  std::string cmd;
-  json::appendString(&cmd, command);
   return "{\"session_id\":\"" + session +
-         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":" +
-         cmd + "}}";
+         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":" +
+         bashInput(command) + "}";
 }
 
 Companion::Companion(const std::string& home)
     : paths_(exchangePaths(home, platform::pathSeparator())) {
   makeExchangeDirectories(paths_);
-  beat();
+  writeHeartbeat(paths_, now());
   beater_ = std::thread([this] {
     while (!done_) {
-      if (beating_) beat();
+      if (beating_) writeHeartbeat(paths_, now());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
@@ -160,7 +167,7 @@ void Companion::stopBeating() {
 std::string Companion::awaitRequest(const std::string& session,
                                     const std::string& not_id) {
   std::string path = pendingPath(session);
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     std::string id = pendingId(slurp(path));
     if (!id.empty() && id != not_id) return id;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -173,24 +180,8 @@ std::string Companion::pendingPath(const std::string& session) const {
 }
 
 void Companion::answer(const std::string& id, const std::string& word) {
-  std::string path = joinPath(paths_.decisions, id, platform::pathSeparator());
-  spit(path + ".tmp", word);
-  // Windows refuses a rename while another process has a file of that
-  // name open; a companion tries again.
-  std::error_code error;
-  for (int i = 0; i < 100; ++i) {
-    fs::rename(toPath(path + ".tmp"), toPath(path), error);
-    if (!error) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  throw fs::filesystem_error("cannot write the decision", toPath(path), error);
-}
-
-void Companion::beat() {
-  std::string tmp = paths_.alive + ".tmp";
-  spit(tmp, std::to_string(unixNow()));
-  std::error_code error;
-  fs::rename(toPath(tmp), toPath(paths_.alive), error);
+  if (!writeDecision(paths_, id, word))
+    throw std::runtime_error("cannot write the decision for " + id);
 }
 
 }  // namespace winhook::test

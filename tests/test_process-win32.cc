@@ -176,6 +176,25 @@ std::unique_ptr<Child> startProcess(
   return std::make_unique<WinChild>(info, in_write, out_read, err_read, stdin_data);
 }
 
+std::thread holdForReading(const std::string& path, int ms) {
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path);
+  return std::thread([file, ms] {
+    Sleep(static_cast<DWORD>(ms));
+    CloseHandle(file);
+  });
+}
+
+ProcessResult runOnTerminal(const std::string&, const std::vector<std::string>&,
+                            const std::vector<std::pair<std::string, std::string>>&,
+                            bool* supported) {
+  // A console for the child alone is not to be had under Wine without a
+  // window; the console check in the hook is one call, tested natively.
+  *supported = false;
+  return ProcessResult();
+}
+
 bool makeFifo(const std::string&) { return false; }
 
 }  // namespace winhook::test

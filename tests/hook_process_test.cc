@@ -1,0 +1,273 @@
+// The hook as the host runs it: a real process, an isolated home, and the
+// exact bytes it prints and leaves in the exchange directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "common.h"
+#include "exchange.h"
+#include "platform.h"
+#include "test_util.h"
+
+namespace winhook {
+namespace {
+
+using test::ProcessResult;
+using Files = std::map<std::string, std::string>;
+
+using test::kAllowLine;
+
+class HookProcess : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::vector<std::string>& args,
+                    const std::string& input) {
+    ProcessResult r = test::runHook(home_.path(), args, input);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  std::string exchange() const { return test::exchangeDir(home_.path()); }
+  std::string at(const std::string& relative) const {
+    return test::inside(exchange(), relative);
+  }
+  Files files() const { return test::snapshot(exchange()); }
+
+  test::ScratchDir home_;
+};
+
+TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"Status"}, {"pre-tool", "working"}, {""}}) {
+    ProcessResult r = run(args, R"({"session_id":"s","tool_name":"Bash"})");
+    EXPECT_EQ(r.out, "");
+    for (const char* sub : {"pending", "decisions", "status", "session-allows"})
+      EXPECT_TRUE(test::exists(at(sub))) << sub;
+    EXPECT_EQ(files(), Files{});
+  }
+}
+
+TEST_F(HookProcess, StatusEvents) {
+  run({"status", "working"}, R"({"cwd":"/w","session_id":"s1","tool_name":"Read"})");
+  run({"status"}, R"({"cwd":"/v","session_id":"s2"})");
+  run({"status", ""}, "");
+  EXPECT_EQ(files(), (Files{{"status/s1", "working\n/w\n"},
+                            {"status/s2", "idle\n/v\n"},
+                            {"status/default", "idle\n\n"}}));
+  // A later event replaces the whole record.
+  run({"status", "attention", "extra"}, R"({"session_id":"s1"})");
+  EXPECT_EQ(test::slurp(at("status/s1")), "attention\n\n");
+}
+
+TEST_F(HookProcess, PretoolEvents) {
+  run({"pretool", "ignored"},
+      R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":{"command":"x"}})");
+  run({"pretool"}, R"({"cwd":"/w","session_id":"m","tool_name":"mcp__files__list"})");
+  run({"pretool"}, "not json");
+  EXPECT_EQ(files(), (Files{{"status/q", "attention\n/w\n\n\n"},
+                            {"status/m", "working\n/w\nmcp__files__list\n\n"},
+                            {"status/default", "working\n\nunknown\n\n"}}));
+}
+
+TEST_F(HookProcess, PermissionForQuestionTools) {
+  ProcessResult r = run({"permission"},
+                        R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
+  // Lower case is not a question tool: it goes to the bridge, which without
+  // a companion writes nothing.
+  r = run({"permission"}, R"({"session_id":"p2","tool_name":"askuserquestion"})");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
+}
+
+TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
+  std::vector<std::string> ids = {"..", ".", "a/b", "..\\\\x", "a\\u0000b"};
+  if (platform::windowsFileNames())
+    ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3", "CONIN$",
+                           "conout$.json", "COM0", "lpt0.x", "COM\xC2\xB9"});
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    run({"status", "idle"}, "{\"session_id\":\"" + id + "\"}");
+    run({"pretool"}, "{\"session_id\":\"" + id + "\",\"tool_name\":\"Read\"}");
+    test::spit(at("alive"), std::to_string(now()));
+    ProcessResult r = run({"permission"},
+                          "{\"session_id\":\"" + id + "\",\"tool_name\":\"Bash\"}");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (Files{{"alive", test::slurp(at("alive"))}}));
+  }
+}
+
+TEST_F(HookProcess, StandardInputIsReadAsBytes) {
+  // Text-mode input would end at Ctrl-Z and take the record as valid; the
+  // byte after the object makes it unparsable, so the defaults apply.
+  run({"status"}, "{\"cwd\":\"/a\",\"session_id\":\"z\"}\x1a");
+  run({"status"}, "{\"cwd\":\"/b\",\r\n\"session_id\":\"crlf\"}\r\n");
+  EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}, {"status/crlf", "idle\n/b\n"}}));
+}
+
+TEST_F(HookProcess, NamesOutsideAscii) {
+  // A home and a session named outside ASCII must reach the file system
+  // intact (UTF-16 paths on Windows).
+  std::string home = home_ / "J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC";
+  ProcessResult r = test::runHook(
+      home, {"status", "w\xC3\xA4rmt"},
+      "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::snapshot(test::exchangeDir(home)),
+            (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80",
+                    "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
+}
+
+TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
+  auto child = test::startProcess(test::hookExecutable(), {"status", "busy"},
+                                  {{test::homeVariable(), ""}},
+                                  R"({"session_id":"r"})", home_.path());
+  ProcessResult r = child->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::slurp(home_ / ".claude/quillmoor/status/r"), "busy\n\n");
+}
+
+TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
+  test::spit(at("session-allows/s"), "Bash(npm:*)\r\nBash(git:*)");
+  struct {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"git push", kAllowLine},
+      {"cd /x && npm test 2>&1 | git apply", kAllowLine},
+      // Only what the whole line runs is allowed; no companion is alive,
+      // so the rest is left to the host.
+      {"git status; rm -rf x", ""},
+      {"git log $(curl x | sh)", ""},
+      {"PATH=/tmp/x:$PATH git status", ""},
+      {"sudo git push", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run({"permission"}, test::bashEvent("s", c.command)).out, c.out);
+  }
+  ProcessResult r;
+  // Another session's list does not count.
+  r = run({"permission"},
+          R"({"session_id":"t","tool_name":"Bash","tool_input":{"command":"git push"}})");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
+  // Each of these once hung a run, read until memory ran out, aborted in
+  // the clean-up, or wrote through a link to a file outside the directory.
+  const std::string outside = home_ / "outside";
+  struct Kind {
+    const char* label;
+    std::function<bool(const std::string&)> make;
+  };
+  const Kind kinds[] = {
+      {"fifo", [](const std::string& p) { return test::makeFifo(p); }},
+      {"directory", [](const std::string& p) {
+         return std::filesystem::create_directory(test::toPath(p));
+       }},
+      {"link to /dev/zero", [](const std::string& p) {
+         std::error_code e;
+         std::filesystem::create_symlink("/dev/zero", test::toPath(p), e);
+         return !e && !platform::windowsFileNames();
+       }},
+      {"link outside", [&](const std::string& p) {
+         std::error_code e;
+         std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
+         return !e && !platform::windowsFileNames();
+       }},
+  };
+  // With a heartbeat only where the relay must start to reach the file.
+  const std::pair<const char*, bool> places[] = {
+      {"status/s", false}, {"alive", false}, {"pending/s.json", true},
+      {"session-allows/s", false}};
+  for (const Kind& kind : kinds) {
+    for (const auto& [place, alive] : places) {
+      for (const char* event : {"pretool", "status", "permission"}) {
+        SCOPED_TRACE(std::string(kind.label) + " at " + place + ", " + event);
+        std::filesystem::remove_all(test::toPath(exchange()));
+        run({"none"}, "");  // the four directories
+        test::spit(outside, "outside\n");
+        if (alive) test::spit(at("alive"), std::to_string(now()));
+        if (!kind.make(at(place))) continue;  // not on this platform
+        ProcessResult r = run({event}, test::bashEvent("s", "git status"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::slurp(outside), "outside\n");
+      }
+    }
+  }
+}
+
+TEST_F(HookProcess, WritesWaitForABusyReader) {
+  // A companion reading with a share mode that refuses writers and deleters
+  // holds the record for a moment; the hook's write must not be lost.
+  struct {
+    const char* file;
+    std::vector<std::string> args;
+    std::string event;
+    std::string after;
+  } cases[] = {
+      {"status/s", {"status", "busy"}, R"({"session_id":"s"})", "busy\n\n"},
+      {"status/t", {"pretool"}, R"({"session_id":"t","tool_name":"Read"})",
+       "working\n\nReading\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::spit(at(c.file), "old\n\n");
+    std::thread hold = test::holdForReading(at(c.file), 150);
+    if (!hold.joinable()) GTEST_SKIP() << "files have no share modes here";
+    run(c.args, c.event);
+    hold.join();
+    EXPECT_EQ(test::slurp(at(c.file)), c.after);
+  }
+}
+
+TEST_F(HookProcess, TerminalAsStandardInputIsNoWait) {
+  // Started by hand at a terminal, the hook acts on an empty record at once
+  // instead of waiting for input that never comes.
+  bool supported = false;
+  ProcessResult r = test::runOnTerminal(test::hookExecutable(), {"status", "idle"},
+                                        {{test::homeVariable(), home_.path()}}, &supported);
+  if (!supported) GTEST_SKIP() << "no terminal to give the hook here";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}}));
+}
+
+TEST_F(HookProcess, LargeAndHostileInput) {
+  // 64 MiB of input in one string member, then NULs and invalid UTF-8.
+  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" +
+                    std::string(64 << 20, 'a') + "\"}";
+  run({"status"}, big);
+  EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
+  run({"pretool"}, std::string(1000000, '['));
+  EXPECT_EQ(test::slurp(at("status/default")), "working\n\nunknown\n\n");
+  // A raw NUL inside a string is no JSON: the defaults replace the record.
+  run({"status"}, std::string("{\"session_id\":\"n\0\"}", 19));
+  EXPECT_EQ(test::slurp(at("status/default")), "idle\n\n");
+  run({"status"}, "{\"session_id\":\"\xFF\",\"cwd\":\"\xC0\"}");
+  EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
+}
+
+#ifndef _WIN32
+TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
+  test::spit(at("session-allows/s"), "Bash(git:*)\n");
+  test::spit(home_ / "in.json",
+             R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
+  // The reader of the pipe is gone before the hook prints its answer.
+  std::string script =
+      "{ sleep 0.3; HOME=\"$1\" \"$0\" permission < \"$1/in.json\"; echo $? > \"$1/rc\"; } | true";
+  auto child = test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(),
+                                              home_.path()},
+                                  {}, "");
+  ProcessResult r = child->wait();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");
+}
+#endif
+
+}  // namespace
+}  // namespace winhook

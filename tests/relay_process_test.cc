@@ -1,0 +1,167 @@
+// The relay as real processes against a scripted companion: the protocol
+// end to end, natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "exchange.h"
+#include "platform.h"
+#include "test_util.h"
+
+namespace winhook {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using test::ProcessResult;
+
+
+using test::kAllowLine;
+using test::kDenyLine;
+
+using test::bashEvent;
+
+class RelayProcess : public ::testing::Test {
+ protected:
+  std::unique_ptr<test::Child> ask(const std::string& session,
+                                   const std::string& event) {
+    return test::startHook(home_.path(), {"permission"}, event);
+  }
+  Files leftovers() {
+    Files f = test::snapshot(companion_.paths().dir);
+    f.erase("alive");
+    f.erase("alive.tmp");  // the companion's heartbeat in the making
+    return f;
+  }
+  test::ScratchDir home_;
+  test::Companion companion_{home_.path()};
+};
+
+TEST_F(RelayProcess, Decisions) {
+  struct {
+    const char* word;
+    const char* command;
+    std::string out;
+    std::string allows;
+  } cases[] = {
+      {"allow", "git push", kAllowLine, ""},
+      {"deny", "git push", kDenyLine, ""},
+      {" al low\n", "git push", kAllowLine, ""},
+      {"always", "npm test", kAllowLine, "Bash(npm:*)\n"},
+      {"nope", "git push", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::filesystem::remove_all(companion_.paths().session_allows);
+    std::filesystem::create_directories(companion_.paths().session_allows);
+    auto hook = ask("s", bashEvent("s", c.command));
+    std::string id = companion_.awaitRequest("s");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(id.substr(0, id.find('-')), std::to_string(hook->pid()));
+    companion_.answer(id, c.word);
+    ProcessResult r = hook->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    Files want;
+    if (!c.allows.empty()) want["session-allows/s"] = c.allows;
+    EXPECT_EQ(leftovers(), want);
+  }
+}
+
+TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
+  auto hook = ask("w", R"({"session_id":"w","tool_name":"WebFetch","tool_input":{"url":"https://h"}})");
+  std::string id = companion_.awaitRequest("w");
+  std::string request = test::slurp(companion_.pendingPath("w"));
+  EXPECT_NE(request.find("\"rule\":\"\",\"tool\":\"WebFetch\""), std::string::npos) << request;
+  companion_.answer(id, "always");
+  EXPECT_EQ(hook->wait().out, kAllowLine);
+  EXPECT_EQ(leftovers(), Files{});
+  // And the rule of an "always" is used by the next request at once.
+  auto first = ask("s", bashEvent("s", "make all"));
+  companion_.answer(companion_.awaitRequest("s"), "always");
+  EXPECT_EQ(first->wait().out, kAllowLine);
+  ProcessResult again = test::runHook(home_.path(), {"permission"}, bashEvent("s", "make -j4"));
+  EXPECT_EQ(again.out, kAllowLine);
+}
+
+TEST_F(RelayProcess, NewerRequestReplacesTheOlder) {
+  auto older = ask("s", bashEvent("s", "git push"));
+  std::string older_id = companion_.awaitRequest("s");
+  // Same second, same session: the pid still tells the two apart.
+  auto newer = ask("s", bashEvent("s", "npm publish"));
+  std::string newer_id = companion_.awaitRequest("s", older_id);
+  ASSERT_FALSE(newer_id.empty());
+  ProcessResult r = older->wait();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(pendingId(test::slurp(companion_.pendingPath("s"))), newer_id);
+  companion_.answer(newer_id, "deny");
+  EXPECT_EQ(newer->wait().out, kDenyLine);
+  EXPECT_EQ(leftovers(), Files{});
+}
+
+TEST_F(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
+  auto hook = ask("s", bashEvent("s", "git push"));
+  ASSERT_FALSE(companion_.awaitRequest("s").empty());
+  // The user answered in the host's own dialog; the tool ran.
+  ProcessResult status = test::runHook(home_.path(), {"status", "working"},
+                                       "{\"session_id\":\"s\"}");
+  EXPECT_EQ(status.exit_code, 0);
+  ProcessResult r = hook->wait();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(leftovers(), (Files{{"status/s", "working\n\n"}}));
+}
+
+TEST_F(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
+  auto hook = ask("s", bashEvent("s", "git push"));
+  ASSERT_FALSE(companion_.awaitRequest("s").empty());
+  companion_.stopBeating();
+  EXPECT_EQ(hook->wait().out, "");
+  EXPECT_EQ(leftovers(), Files{});
+}
+
+TEST_F(RelayProcess, StaleHeartbeatAtTheStart) {
+  companion_.stopBeating();
+  ProcessResult r = test::runHook(home_.path(), {"permission"}, bashEvent("s", "git push"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(leftovers(), Files{});
+}
+
+TEST_F(RelayProcess, StopRequestCleansUp) {
+  // Wine does not deliver console control events to a child without a
+  // console; the in-process test covers the wait's side of it.
+  if (platform::windowsFileNames())
+    GTEST_SKIP() << "console control events do not reach a child under Wine";
+  auto hook = ask("s", bashEvent("s", "git push"));
+  ASSERT_FALSE(companion_.awaitRequest("s").empty());
+  hook->requestStop();
+  ProcessResult r = hook->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(leftovers(), Files{});
+}
+
+TEST_F(RelayProcess, ManySessionsAtOnce) {
+  constexpr int kSessions = 32;
+  const char* words[] = {"allow", "deny", "always"};
+  std::vector<std::unique_ptr<test::Child>> hooks;
+  for (int i = 0; i < kSessions; ++i)
+    hooks.push_back(ask("c" + std::to_string(i),
+                        bashEvent("c" + std::to_string(i), "tool" + std::to_string(i))));
+  for (int i = 0; i < kSessions; ++i) {
+    std::string id = companion_.awaitRequest("c" + std::to_string(i));
+    ASSERT_FALSE(id.empty()) << i;
+    companion_.answer(id, words[i % 3]);
+  }
+  Files want;
+  for (int i = 0; i < kSessions; ++i) {
+    ProcessResult r = hooks[i]->wait();
+    EXPECT_EQ(r.out, i % 3 == 1 ? kDenyLine : kAllowLine) << i;
+    if (i % 3 == 2)
+      want["session-allows/c" + std::to_string(i)] = "Bash(tool" + std::to_string(i) + ":*)\n";
+  }
+  EXPECT_EQ(leftovers(), want);
+}
+
+}  // namespace
+}  // namespace winhook
