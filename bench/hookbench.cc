@@ -1,7 +1,7 @@
 // Measures the hook as the host runs it: one process per event, stdin from
 // a file. Spawns every path and a static no-op program interleaved, round
 // after round, and reports wall time, instructions (callgrind), peak
-// memory, binary sizes, the CPU a waiting relay burns, and how soon a
+// memory, the CPU a waiting relay burns, and how soon a
 // decision becomes an answer.
 #include <fcntl.h>
 #include <signal.h>
@@ -130,14 +130,13 @@ struct Path {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s HOOK NOOP [EXE] [ROUNDS] [RELAY_SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS]\n", argv[0]);
     return 2;
   }
   const std::string hook = fs::absolute(argv[1]).string();
   const std::string noop = fs::absolute(argv[2]).string();
-  const std::string exe = argc > 3 ? argv[3] : "";
-  const int rounds = argc > 4 ? std::atoi(argv[4]) : 300;
-  const int relay_seconds = argc > 5 ? std::atoi(argv[5]) : 30;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 300;
+  const int relay_seconds = argc > 4 ? std::atoi(argv[4]) : 30;
 
   fs::path scratch = fs::temp_directory_path() / ("winhook-bench-" + std::to_string(getpid()));
   fs::create_directories(scratch);
@@ -215,12 +214,6 @@ int main(int argc, char** argv) {
                 kib, kib / 65536.0);
     fs::remove(big_in);
   }
-
-  std::printf("size of %s: %lld bytes\n", hook.c_str(),
-              static_cast<long long>(fs::file_size(hook)));
-  if (!exe.empty() && fs::exists(exe))
-    std::printf("size of %s: %lld bytes\n", exe.c_str(),
-                static_cast<long long>(fs::file_size(exe)));
 
   // A relay waiting with a fresh heartbeat and no decision: the CPU it uses,
   // for a small request and for a Write of 20 MiB.

@@ -252,8 +252,8 @@ TEST_F(HookProcess, LargeAndHostileInput) {
   EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
 }
 
-#ifndef _WIN32
 TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
+  if (platform::windowsFileNames()) GTEST_SKIP() << "needs a POSIX shell to close the pipe";
   test::spit(at("session-allows/s"), "Bash(git:*)\n");
   test::spit(home_ / "in.json",
              R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git push"}})");
@@ -267,7 +267,6 @@ TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");
 }
-#endif
 
 }  // namespace
 }  // namespace winhook

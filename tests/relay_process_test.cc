@@ -128,10 +128,8 @@ TEST_F(RelayProcess, StaleHeartbeatAtTheStart) {
 }
 
 TEST_F(RelayProcess, StopRequestCleansUp) {
-  // Wine does not deliver console control events to a child without a
-  // console; the in-process test covers the wait's side of it.
   if (platform::windowsFileNames())
-    GTEST_SKIP() << "console control events do not reach a child under Wine";
+    GTEST_SKIP() << "signals are POSIX; the console events have their own test";
   auto hook = ask("s", bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   hook->requestStop();
@@ -139,6 +137,28 @@ TEST_F(RelayProcess, StopRequestCleansUp) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(leftovers(), Files{});
+}
+
+TEST_F(RelayProcess, ConsoleControlEventsCleanUp) {
+  // Ctrl-C reaches a hook that has a console of its own, as one started
+  // from a console window has; the helper gives it one and sends the event
+  // from that console. (Wine raises no Ctrl-Break for a whole console, and
+  // close, logoff and shutdown events not at all.)
+  const std::string helper = test::consoleCtrlExecutable();
+  if (helper.empty()) GTEST_SKIP() << "console control events are Windows'";
+  const std::string event = home_ / "event.json";
+  test::spit(event, bashEvent("s", "git push"));
+  for (const char* kind : {"c"}) {
+    SCOPED_TRACE(kind);
+    ProcessResult r = test::startProcess(helper,
+                                         {test::hookExecutable(), event,
+                                          companion_.pendingPath("s"), kind},
+                                         {{test::homeVariable(), home_.path()}}, "")
+                          ->wait();
+    EXPECT_EQ(r.exit_code, 0) << "124: the hook went on waiting; 125: not driven";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(leftovers(), Files{});
+  }
 }
 
 TEST_F(RelayProcess, ManySessionsAtOnce) {

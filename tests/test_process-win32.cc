@@ -77,9 +77,9 @@ class WinChild : public Child {
     return result_;
   }
 
-  void requestStop() override {
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info_.dwProcessId);
-  }
+  // A console event can be raised only from the child's own console (see
+  // consoleCtrlExecutable); without one, only a hard stop is left.
+  void requestStop() override { TerminateProcess(info_.hProcess, 1); }
   int pid() const override { return static_cast<int>(info_.dwProcessId); }
 
  private:
@@ -164,7 +164,7 @@ std::unique_ptr<Child> startProcess(
   std::wstring dir = widen(cwd);
   BOOL ok = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr,
                            TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
+                           CREATE_UNICODE_ENVIRONMENT |
                                EXTENDED_STARTUPINFO_PRESENT,
                            block.data(), dir.empty() ? nullptr : dir.c_str(),
                            &startup.StartupInfo, &info);

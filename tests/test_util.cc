@@ -95,6 +95,8 @@ std::string hookExecutable() { return builtExecutable(WINHOOK_EXE); }
 
 std::string panelExecutable() { return builtExecutable(WINHOOK_PANEL_EXE); }
 
+std::string consoleCtrlExecutable() { return builtExecutable(WINHOOK_CONSOLE_CTRL_EXE); }
+
 const char* homeVariable() {
   return platform::windowsFileNames() ? "USERPROFILE" : "HOME";
 }

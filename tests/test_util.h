@@ -65,7 +65,8 @@ class Child {
   virtual ~Child() = default;
   /// Waits for the end and gives what it printed.
   virtual ProcessResult wait() = 0;
-  /// Asks the process to stop (SIGTERM, or Ctrl-Break on Windows).
+  /// Asks the process to stop: SIGTERM (on Windows a hard stop; console
+  /// events go through consoleCtrlExecutable).
   virtual void requestStop() = 0;
   /// The process identifier.
   virtual int pid() const = 0;
@@ -100,6 +101,10 @@ std::string hookExecutable();
 
 /// The built panel stand-in.
 std::string panelExecutable();
+
+/// The helper that runs the hook on a console of its own and sends it a
+/// console control event (Windows); empty where there is none.
+std::string consoleCtrlExecutable();
 
 /// The name of the variable that holds the home directory here.
 const char* homeVariable();

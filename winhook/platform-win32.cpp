@@ -326,6 +326,9 @@ int64_t unixSeconds() {
 
 void catchStopRequests() {
   if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A process started in a new process group inherits "ignore Ctrl-C",
+  // which would keep the event from the handler: take it back.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
