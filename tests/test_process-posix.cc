@@ -119,6 +119,14 @@ std::vector<char*> pointers(const std::string& program, const std::vector<std::s
   return argv;
 }
 
+// The null-ended array exec wants, pointing into entries.
+std::vector<char*> pointers(std::vector<std::string>* entries) {
+  std::vector<char*> out;
+  for (auto& e : *entries) out.push_back(e.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Child> startProcess(
@@ -138,9 +146,7 @@ std::unique_ptr<Child> startProcess(
 
   std::vector<std::string> environment = withOverrides(env);
   std::vector<char*> argv = pointers(program, args);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = pointers(&environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -183,9 +189,7 @@ ProcessResult runOnTerminal(const std::string& program, const std::vector<std::s
   fcntl(master, F_SETFD, FD_CLOEXEC);
   std::vector<std::string> environment = withOverrides(env);
   std::vector<char*> argv = pointers(program, args);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = pointers(&environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, terminal, 0);

@@ -271,7 +271,9 @@ TEST_F(Relay, DeadlineFallsBetween279And280Seconds) {
   for (int64_t offset_ms : {0, 500, 999}) {
     SCOPED_TRACE(offset_ms);
     world_ = FakeWorld(kStartMs + offset_ms);
-    world_.on_sleep = [&](int) { beat(); };
+    world_.on_sleep = [&](int n) {
+      if (n % 10 == 0) beat();  // every 3 s of the fake clock
+    };
     relay();
     int64_t waited_ms = int64_t{world_.sleeps} * kRelayPollMs;
     EXPECT_GT(waited_ms, 279000 - offset_ms - kRelayPollMs);
@@ -286,13 +288,15 @@ TEST_F(Relay, LastPassBeforeTheDeadlineStillAnswers) {
   // Count the passes of a wait that gets no decision, then answer in the
   // last sleep before the deadline (read: answered) and in the very last
   // sleep (the deadline comes first: not answered).
-  world_.on_sleep = [&](int) { beat(); };
+  world_.on_sleep = [&](int n) {
+    if (n % 10 == 0) beat();  // every 3 s of the fake clock
+  };
   relay();
   const int total = world_.sleeps;
   for (int when : {total - 1, total}) {
     world_ = FakeWorld(kStartMs);
     world_.on_sleep = [&, when](int n) {
-      beat();
+      if (n % 10 == 0) beat();
       if (n == when) test::spit(decision(), "allow");
     };
     relay();
