@@ -12,8 +12,8 @@ build/native/bench/winhook_bench build/native/winhook build/native/bench/winhook
 # when they have been made.
 echo
 echo "sizes:"
-for f in build/native/winhook build/native/panel/winhook-panel \
-         build/windows/winhook.exe build/windows/panel/winhook-panel.exe \
+for f in build/native/winhook build/native/winhook-panel \
+         build/windows/winhook.exe build/windows/winhook-panel.exe \
          build/native/package/*.tar.gz build/windows/package/*.zip; do
   [ -f "$f" ] && printf '  %-56s %9d bytes\n' "$f" "$(stat -c %s "$f")"
 done

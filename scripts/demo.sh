@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 cmake --preset native >/dev/null
 cmake --build --preset native --target winhook winhook-panel >/dev/null
 hook="$PWD/build/native/winhook"
-panel="$PWD/build/native/panel/winhook-panel"
+panel="$PWD/build/native/winhook-panel"
 
 home="$(mktemp -d)"
 panel_pid=""

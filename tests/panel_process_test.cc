@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "exchange.h"
+#include "json.h"
 #include "platform.h"
 #include "test_util.h"
 
@@ -46,6 +47,20 @@ TEST_F(PanelProcess, RefusesUnknownWords) {
                                              {{test::homeVariable(), home_.path()}}, "")
                               ->wait();
   EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(PanelProcess, SettingsNameTheHookBesideIt) {
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--settings"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string key = "\"command\": ";
+  size_t at = r.out.find(key);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  size_t end = r.out.find("\", \"args\"", at);
+  ASSERT_NE(end, std::string::npos) << r.out;
+  EXPECT_EQ(json::decodeString(r.out.substr(at + key.size(), end + 1 - at - key.size())),
+            test::hookExecutable());
 }
 
 }  // namespace

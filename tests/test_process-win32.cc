@@ -162,17 +162,26 @@ std::unique_ptr<Child> startProcess(
   startup.lpAttributeList = list;
   PROCESS_INFORMATION info = {};
   std::wstring dir = widen(cwd);
-  BOOL ok = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr,
-                           TRUE,
-                           CREATE_UNICODE_ENVIRONMENT |
-                               EXTENDED_STARTUPINFO_PRESENT,
-                           block.data(), dir.empty() ? nullptr : dir.c_str(),
-                           &startup.StartupInfo, &info);
+  // Wine under load (many sessions starting at once) now and then fails a
+  // start that succeeds a moment later; that is the harness's problem, not
+  // the program's, so it tries again for a while.
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    ok = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        block.data(), dir.empty() ? nullptr : dir.c_str(),
+                        &startup.StartupInfo, &info);
+    if (!ok) error = GetLastError();
+  }
   DeleteProcThreadAttributeList(list);
   CloseHandle(in_read);
   CloseHandle(out_write);
   CloseHandle(err_write);
-  if (!ok) throw std::runtime_error("cannot start " + program);
+  if (!ok)
+    throw std::runtime_error("cannot start " + program + " (error " +
+                             std::to_string(error) + ")");
   return std::make_unique<WinChild>(info, in_write, out_read, err_read, stdin_data);
 }
 
