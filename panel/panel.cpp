@@ -1,7 +1,7 @@
 #include "panel.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
 #include <map>
 #include <set>
 
@@ -137,11 +137,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (a == "--count") {
       if (!has_value) return fail("--count needs a number");
       const std::string& n = args[++i];
-      char* end = nullptr;
-      long value = std::strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end != '\0' || value < 1 || n[0] == '+' || n[0] == ' ')
+      int64_t value = 0;
+      // Digits only: no sign, no space, and at least 1.
+      if (n.find_first_not_of("0123456789") != std::string::npos || !parseInt64(n, &value) ||
+          value < 1 || value > LONG_MAX)
         return fail("--count takes a whole number of 1 or more, not '" + n + "'");
-      o.count = value;
+      o.count = static_cast<long>(value);
       count_given = true;
     } else {
       return fail("unknown option '" + a + "'");

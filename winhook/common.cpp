@@ -189,6 +189,29 @@ std::string_view stripScheme(std::string_view url) {
   return url;
 }
 
+bool parseInt64(std::string_view text, int64_t* out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  // Accumulate as a negative value so that INT64_MIN is reachable.
+  int64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+    int digit = c - '0';
+    if (value < (INT64_MIN + digit) / 10) return false;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == INT64_MIN) return false;
+    value = -value;
+  }
+  *out = value;
+  return true;
+}
+
 std::string removeBlanks(std::string_view s) {
   std::string out;
   out.reserve(s.size());

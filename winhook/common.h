@@ -55,6 +55,10 @@ bool isCommandName(std::string_view word);
 /// url without a leading match of ^https?://.
 std::string_view stripScheme(std::string_view url);
 
+/// Parses an optional "+" or "-" and decimal digits (leading zeros allowed,
+/// nothing else) within the signed 64-bit range; false otherwise.
+bool parseInt64(std::string_view text, int64_t* out);
+
 /// s without any space, tab, line feed, carriage return or form feed.
 std::string removeBlanks(std::string_view s);
 

@@ -91,13 +91,8 @@ std::string statusRecord(std::string_view state, std::string_view cwd,
 }
 
 StatusRecord parseStatusRecord(std::string_view text) {
-  std::string* fields[4];
   StatusRecord record;
-  fields[0] = &record.state;
-  fields[1] = &record.cwd;
-  fields[2] = &record.verb;
-  fields[3] = &record.detail;
-  for (std::string* field : fields) {
+  for (std::string* field : {&record.state, &record.cwd, &record.verb, &record.detail}) {
     if (text.empty()) break;
     size_t end = text.find('\n');
     field->assign(text.substr(0, end));
@@ -107,26 +102,8 @@ StatusRecord parseStatusRecord(std::string_view text) {
 }
 
 bool heartbeatFresh(std::string_view text, int64_t now_seconds) {
-  std::string_view number = trimWhiteSpace(text);
-  bool negative = false;
-  if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
-    negative = number[0] == '-';
-    number.remove_prefix(1);
-  }
-  if (number.empty()) return false;
-  // Accumulate as a negative value so that INT64_MIN is reachable.
-  constexpr int64_t kMin = INT64_MIN;
-  int64_t value = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
-    int digit = c - '0';
-    if (value < (kMin + digit) / 10) return false;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == kMin) return false;
-    value = -value;
-  }
+  int64_t value;
+  if (!parseInt64(trimWhiteSpace(text), &value)) return false;
   if (value >= now_seconds) return true;  // now, or the future
   // now > value, so the exact difference fits in 64 unsigned bits.
   return static_cast<uint64_t>(now_seconds) - static_cast<uint64_t>(value) <=
@@ -209,18 +186,8 @@ bool parsePendingRecord(std::string_view text, PendingRequest* out) {
   out->TOOL = json::stringMember(members, "tool");
   std::string_view raw;
   if (json::rawMember(members, "input", &raw)) out->INPUT.assign(raw);
-  if (json::rawMember(members, "ts", &raw)) {
-    // A whole number as the hook writes it; anything else reads as 0.
-    int64_t ts = 0;
-    for (char c : raw) {
-      if (c < '0' || c > '9' || ts > (INT64_MAX - 9) / 10) {
-        ts = 0;
-        break;
-      }
-      ts = ts * 10 + (c - '0');
-    }
-    out->TS = ts;
-  }
+  // A whole number as the hook writes it; anything else reads as 0.
+  if (json::rawMember(members, "ts", &raw) && !parseInt64(raw, &out->TS)) out->TS = 0;
   return true;
 }
 
