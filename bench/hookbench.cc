@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
       pid_t pid = spawn({hook, "permission"}, relay_in, out);
       // The wait starts once the request is published; what came before
       // (reading and writing the input once) is reported apart.
-      while (winhook::readPendingId((ex / "pending" / "w.json").string()).empty())
+      while (winhook::readPendingId((ex / "pending" / "w.json").string(), size_t{1} << 30).empty())
         usleep(1000);
       // The id shows while the rest of a large request is still being
       // written: let that write end before the count starts.
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     pid_t pid = spawn({hook, "permission"}, relay_in, out);
     std::string id;
     for (int k = 0; k < 2000 && id.empty(); ++k) {
-      id = winhook::readPendingId((ex / "pending" / "l.json").string());
+      id = winhook::readPendingId((ex / "pending" / "l.json").string(), size_t{1} << 30);
       if (id.empty()) usleep(1000);
     }
     // Spread the decisions over the poll period.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -138,12 +139,17 @@ TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
   } cases[] = {
       {"git push", kAllowLine},
       {"cd /x && npm test 2>&1 | git apply", kAllowLine},
+      {"npm test >/dev/null 2>&1", kAllowLine},
       // Only what the whole line runs is allowed; no companion is alive,
       // so the rest is left to the host.
       {"git status; rm -rf x", ""},
       {"git log $(curl x | sh)", ""},
       {"PATH=/tmp/x:$PATH git status", ""},
       {"sudo git push", ""},
+      {"./git status", ""},
+      {"npm run build > out.txt", ""},
+      {"printf -v PATH /x; git status", ""},
+      {"git\xC2\xA0status", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -179,6 +185,19 @@ TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
          std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
          return !e && !platform::windowsFileNames();
        }},
+      // Endless to read: half a gigabyte for 5-15 s before reads were capped.
+      {"link to /proc/self/pagemap", [](const std::string& p) {
+         std::error_code e;
+         if (!std::filesystem::exists("/proc/self/pagemap", e)) return false;
+         std::filesystem::create_symlink("/proc/self/pagemap", test::toPath(p), e);
+         return !e && !platform::windowsFileNames();
+       }},
+      // A second name of a file outside: "status/s" linked to ~/.bashrc.
+      {"hard link outside", [&](const std::string& p) {
+         std::error_code e;
+         std::filesystem::create_hard_link(test::toPath(outside), test::toPath(p), e);
+         return !e;
+       }},
   };
   // With a heartbeat only where the relay must start to reach the file.
   const std::pair<const char*, bool> places[] = {
@@ -199,6 +218,33 @@ TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
       }
     }
   }
+}
+
+TEST_F(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {
+  if (platform::windowsFileNames()) GTEST_SKIP() << "POSIX permission bits";
+  namespace fs = std::filesystem;
+  // A folder that exists already keeps its mode.
+  fs::create_directory(test::toPath(home_ / ".claude"));
+  fs::permissions(test::toPath(home_ / ".claude"), fs::perms(0755));
+  run({"status"}, R"({"session_id":"s"})");
+  test::spit(at("alive"), std::to_string(now()));
+  // An allow list and a pending request: a permission that goes to the
+  // relay, whose files the test catches while it waits.
+  auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "git push"));
+  for (int i = 0; i < 300 && !test::exists(at("pending/s.json")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto mode = [](const std::string& p) {
+    return static_cast<int>(fs::status(test::toPath(p)).permissions() & fs::perms::all);
+  };
+  EXPECT_EQ(mode(at("pending/s.json")), 0600);
+  hook->requestStop();
+  hook->wait();
+  EXPECT_EQ(mode(home_ / ".claude"), 0755);
+  for (const char* dir : {"", "pending", "decisions", "status", "session-allows"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(mode(at(dir)), 0700);
+  }
+  EXPECT_EQ(mode(at("status/s")), 0600);
 }
 
 TEST_F(HookProcess, WritesWaitForABusyReader) {

@@ -127,16 +127,23 @@ TEST_F(RelayProcess, StaleHeartbeatAtTheStart) {
   EXPECT_EQ(leftovers(), Files{});
 }
 
-TEST_F(RelayProcess, StopRequestCleansUp) {
-  if (platform::windowsFileNames())
+TEST_F(RelayProcess, StopSignalsCleanUp) {
+  // Every signal that would otherwise end the process leaves the pending
+  // request behind unless the wait catches it.
+  const auto signals = test::terminatingSignals();
+  if (signals.empty())
     GTEST_SKIP() << "signals are POSIX; the console events have their own test";
-  auto hook = ask("s", bashEvent("s", "git push"));
-  ASSERT_FALSE(companion_.awaitRequest("s").empty());
-  hook->requestStop();
-  ProcessResult r = hook->wait();
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(leftovers(), Files{});
+  for (const auto& [name, number] : signals) {
+    SCOPED_TRACE(name);
+    auto hook = ask("s", bashEvent("s", "git push"));
+    ASSERT_FALSE(companion_.awaitRequest("s").empty());
+    ASSERT_TRUE(hook->sendSignal(number));
+    ProcessResult r = hook->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(leftovers(), Files{});
+  }
 }
 
 TEST_F(RelayProcess, ConsoleControlEventsCleanUp) {

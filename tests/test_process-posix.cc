@@ -44,6 +44,7 @@ class PosixChild : public Child {
   }
 
   void requestStop() override { kill(pid_, SIGTERM); }
+  bool sendSignal(int signal_number) override { return kill(pid_, signal_number) == 0; }
   int pid() const override { return static_cast<int>(pid_); }
 
  private:
@@ -226,5 +227,22 @@ ProcessResult runOnTerminal(const std::string& program, const std::vector<std::s
 std::thread holdForReading(const std::string&, int) { return std::thread(); }
 
 bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+std::vector<std::pair<std::string, int>> terminatingSignals() {
+  std::vector<std::pair<std::string, int>> signals = {
+      {"SIGTERM", SIGTERM},     {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+      {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGIO", SIGIO}};
+#ifdef SIGPWR
+  signals.push_back({"SIGPWR", SIGPWR});
+#endif
+#ifdef SIGRTMIN
+  signals.push_back({"SIGRTMIN", SIGRTMIN});
+  signals.push_back({"SIGRTMIN+5", SIGRTMIN + 5});
+  signals.push_back({"SIGRTMAX", SIGRTMAX});
+#endif
+  return signals;
+}
 
 }  // namespace winhook::test

@@ -80,6 +80,7 @@ class WinChild : public Child {
   // A console event can be raised only from the child's own console (see
   // consoleCtrlExecutable); without one, only a hard stop is left.
   void requestStop() override { TerminateProcess(info_.hProcess, 1); }
+  bool sendSignal(int) override { return false; }
   int pid() const override { return static_cast<int>(info_.dwProcessId); }
 
  private:
@@ -205,5 +206,7 @@ ProcessResult runOnTerminal(const std::string&, const std::vector<std::string>&,
 }
 
 bool makeFifo(const std::string&) { return false; }
+
+std::vector<std::pair<std::string, int>> terminatingSignals() { return {}; }
 
 }  // namespace winhook::test

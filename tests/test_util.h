@@ -68,6 +68,8 @@ class Child {
   /// Asks the process to stop: SIGTERM (on Windows a hard stop; console
   /// events go through consoleCtrlExecutable).
   virtual void requestStop() = 0;
+  /// Sends a POSIX signal; false where there are none.
+  virtual bool sendSignal(int signal_number) = 0;
   /// The process identifier.
   virtual int pid() const = 0;
 };
@@ -92,6 +94,11 @@ std::thread holdForReading(const std::string& path, int ms);
 ProcessResult runOnTerminal(const std::string& program, const std::vector<std::string>& args,
                             const std::vector<std::pair<std::string, std::string>>& env,
                             bool* supported);
+
+/// The catchable signals whose default action ends a process and that no
+/// fault raises: each must end a hook's wait as SIGTERM does. Empty on
+/// Windows.
+std::vector<std::pair<std::string, int>> terminatingSignals();
 
 /// Makes a FIFO at path; false where the platform has none.
 bool makeFifo(const std::string& path);

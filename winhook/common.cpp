@@ -102,6 +102,18 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set)
   return false;
 }
 
+bool hasLine(std::string_view content, std::string_view text) {
+  std::string_view rest = content;
+  for (;;) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == text) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 std::vector<std::string_view> splitWords(std::string_view s) {
   std::vector<std::string_view> words;
   size_t i = 0, start = 0;

@@ -32,6 +32,10 @@ std::string_view trimWhiteSpace(std::string_view s);
 /// True when word is one of the words in set (exact comparison).
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set);
 
+/// True when content has a line equal to text (carriage returns ending a
+/// line are ignored).
+bool hasLine(std::string_view content, std::string_view text);
+
 /// s split at runs of white space, without empty words.
 std::vector<std::string_view> splitWords(std::string_view s);
 

@@ -116,6 +116,11 @@ bool readSmallFile(const std::string& path, std::string* out) {
          complete;
 }
 
+bool readRecordFile(const std::string& path, std::string* out) {
+  bool complete = false;
+  return platform::readFileHead(path, kRecordFileLimit, out, &complete) && complete;
+}
+
 bool appAlive(const std::string& alive_path, int64_t now_seconds) {
   std::string text;
   if (!readSmallFile(alive_path, &text)) return false;
@@ -197,19 +202,21 @@ std::string pendingId(std::string_view text) {
   return json::stringMemberAnyCase(members, "id");
 }
 
-std::string readPendingId(const std::string& path) {
+std::string readPendingId(const std::string& path, size_t max_size) {
   // The hook writes "id" second, after the working directory: the head
   // nearly always holds it, while "input" may be megabytes.
   constexpr size_t kHead = 16384;
   std::string text;
   bool complete = false;
-  if (!platform::readFileHead(path, kHead, &text, &complete)) return std::string();
+  if (!platform::readFileHead(path, max_size < kHead ? max_size : kHead, &text, &complete))
+    return std::string();
   if (complete) return pendingId(text);
   json::Members head;
   json::parseObjectHead(text, &head);
   std::string id = json::stringMemberAnyCase(head, "id");
   if (!id.empty()) return id;
-  if (!platform::readFile(path, &text)) return std::string();
+  if (!platform::readFileHead(path, max_size, &text, &complete) || !complete)
+    return std::string();
   return pendingId(text);
 }
 

@@ -71,6 +71,15 @@ constexpr size_t kSmallFileLimit = 4096;
 /// or cannot be read.
 bool readSmallFile(const std::string& path, std::string* out);
 
+/// The most either side reads of a record that is small in practice (an
+/// allow list, a status record); a larger one counts as unreadable, so a
+/// link to an endless file cannot hold a run up.
+constexpr size_t kRecordFileLimit = size_t{1} << 20;
+
+/// Reads a file of at most kRecordFileLimit bytes; false when it is larger
+/// or cannot be read.
+bool readRecordFile(const std::string& path, std::string* out);
+
 /// True when the companion's heartbeat file is fresh at now_seconds.
 bool appAlive(const std::string& alive_path, int64_t now_seconds);
 
@@ -115,8 +124,9 @@ std::string pendingId(std::string_view text);
 
 /// The "id" member of the pending request file, or empty. Reads the whole
 /// file only when the member is not within its first few KiB, so a waiting
-/// hook can look every poll whatever the size of the tool input.
-std::string readPendingId(const std::string& path);
+/// hook can look every poll whatever the size of the tool input, and never
+/// more than max_size bytes: a larger file is not the one the caller wrote.
+std::string readPendingId(const std::string& path, size_t max_size);
 
 }  // namespace winhook
 

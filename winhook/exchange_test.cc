@@ -243,9 +243,18 @@ TEST(Exchange, PendingIdFromAFileOfAnySize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test::spit(path, c.content);
-    EXPECT_EQ(readPendingId(path), c.id);
+    EXPECT_EQ(readPendingId(path, c.content.size()), c.id);
   }
-  EXPECT_EQ(readPendingId(dir / "missing"), "");
+  EXPECT_EQ(readPendingId(dir / "missing", 100), "");
+  // Beyond the head the file is read only up to the size its writer gave:
+  // one that grew since is not the writer's.
+  const std::string far = pendingRecord({big, "1-2-ab", "{}", "", "T", 1});
+  test::spit(path, far);
+  EXPECT_EQ(readPendingId(path, far.size()), "1-2-ab");
+  EXPECT_EQ(readPendingId(path, far.size() - 1), "");
+  // A file within the head is whole at once.
+  test::spit(path, "{\"id\":\"1-2-ab\"}");
+  EXPECT_EQ(readPendingId(path, 5), "");
 }
 
 TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
@@ -262,6 +271,11 @@ TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
   EXPECT_FALSE(appAlive(dir / "alive", 1700000000));
   test::spit(dir / "alive", "1700000000");
   EXPECT_TRUE(appAlive(dir / "alive", 1700000000));
+  // Records have a far larger limit, but one all the same.
+  test::spit(dir / "list", std::string(kRecordFileLimit, 'x'));
+  EXPECT_TRUE(readRecordFile(dir / "list", &text));
+  test::spit(dir / "list", std::string(kRecordFileLimit + 1, 'x'));
+  EXPECT_FALSE(readRecordFile(dir / "list", &text));
 }
 
 }  // namespace

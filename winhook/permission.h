@@ -57,17 +57,8 @@ struct ToolUse {
 /// a shell builtin; empty text for anything else.
 std::string deriveRule(std::string_view tool, const json::Members& input);
 
-/// True when content has a line equal to text (carriage returns ending a
-/// line are ignored).
-bool hasLine(std::string_view content, std::string_view text);
-
 /// True when the file can be read and has a line equal to text.
 bool lineInFile(const std::string& path, std::string_view text);
-
-/// True when every command the shell would run for this line is covered by
-/// the allow list's rules or is a neutral builtin, and at least one by a
-/// rule; anything the scan cannot see into is not covered.
-bool commandCovered(std::string_view command, std::string_view allow_list);
 
 /// Appends the rule as a line of its own; failure is not reported.
 void appendRule(const std::string& path, std::string_view rule);

@@ -68,6 +68,35 @@ bool readAll(int fd, std::string* out) {
 
 }  // namespace
 
+std::vector<int> stopSignals() {
+  // Every signal whose default action ends the process and that can be
+  // caught, except those raised by a fault in this process itself (SIGSEGV,
+  // SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGABRT): returning from their
+  // handler would run the faulting instruction again.
+  std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP,  SIGQUIT, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                              SIGXFSZ};
+#ifdef SIGIO
+  signals.push_back(SIGIO);
+#endif
+#if defined(SIGPOLL) && (!defined(SIGIO) || SIGPOLL != SIGIO)
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGLOST
+  signals.push_back(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
+}
+
 char pathSeparator() { return '/'; }
 
 bool windowsFileNames() { return false; }
@@ -97,8 +126,10 @@ namespace {
 // Opens a file of the exchange directory. O_NONBLOCK: a FIFO put in place of
 // a record must not hold the run up; only regular files are used at all, so
 // a FIFO, a device or a directory reads as unreadable and takes no write.
+// New files are the user's alone: a pending request carries the whole tool
+// input, tokens and file contents included.
 int openRegular(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -109,11 +140,17 @@ int openRegular(const std::string& path, int flags) {
 }
 
 // Writes never go through a link in place of the hook's own file: it could
-// point anywhere outside the exchange directory.
-bool writeRegular(const std::string& path, int flags, std::string_view bytes) {
+// point anywhere outside the exchange directory. A hard link cannot be told
+// from the file itself by its name, only by its link count, so a file with
+// a second name is left alone too; and truncation waits until the open file
+// is known to be ours to write.
+bool writeRegular(const std::string& path, bool truncate, int flags,
+                  std::string_view bytes) {
   int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_nlink == 1 &&
+            (!truncate || ftruncate(fd, 0) == 0) && writeAll(fd, bytes);
   return close(fd) == 0 && ok;
 }
 
@@ -153,11 +190,11 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out,
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
-  return writeRegular(path, O_TRUNC, bytes);
+  return writeRegular(path, true, 0, bytes);
 }
 
 bool appendFile(const std::string& path, std::string_view bytes) {
-  return writeRegular(path, O_APPEND, bytes);
+  return writeRegular(path, false, O_APPEND, bytes);
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
@@ -181,12 +218,13 @@ std::vector<std::string> listDirectory(const std::string& path) {
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.
-  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return;
+  // The user's alone, like the files (an existing folder keeps its mode).
+  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       if (path[i - 1] == '/') continue;
       std::string prefix = path.substr(0, i);
-      mkdir(prefix.c_str(), 0755);  // an existing prefix fails: fine
+      mkdir(prefix.c_str(), 0700);  // an existing prefix fails: fine
     }
   }
 }
@@ -240,7 +278,7 @@ void catchStopRequests() {
   struct sigaction action = {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  for (int sig : stopSignals()) sigaction(sig, &action, nullptr);
 }
 
 bool stopRequested() { return g_stop_requested != 0; }

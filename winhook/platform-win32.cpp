@@ -113,15 +113,17 @@ int64_t filetimeToUnixNs(const FILETIME& ft) {
 
 // Opens the link itself, not its target, when a link stands in place of the
 // hook's own file, and then refuses it: a link could point anywhere outside
-// the exchange directory. Devices and pipes are refused too.
-HANDLE openForWrite(const std::string& path, DWORD disposition, DWORD access) {
-  HANDLE file = createFile(path, access | FILE_READ_ATTRIBUTES, disposition,
+// the exchange directory. A file with a second hard link, devices and pipes
+// are refused too, and truncation waits until the file is known to be ours.
+HANDLE openForWrite(const std::string& path, bool truncate, DWORD access) {
+  HANDLE file = createFile(path, access | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      info.nNumberOfLinks != 1 || (truncate && !SetEndOfFile(file))) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -228,7 +230,7 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out,
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
-  HANDLE file = openForWrite(path, CREATE_ALWAYS, GENERIC_WRITE);
+  HANDLE file = openForWrite(path, true, GENERIC_WRITE);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = writeAll(file, bytes);
   return CloseHandle(file) && ok;
@@ -237,7 +239,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
 bool appendFile(const std::string& path, std::string_view bytes) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
   // current end of file, as O_APPEND does.
-  HANDLE file = openForWrite(path, OPEN_ALWAYS, FILE_APPEND_DATA);
+  HANDLE file = openForWrite(path, false, FILE_APPEND_DATA);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = writeAll(file, bytes);
   return CloseHandle(file) && ok;
@@ -333,6 +335,8 @@ void catchStopRequests() {
 }
 
 bool stopRequested() { return g_stop_requested != 0; }
+
+std::vector<int> stopSignals() { return {}; }
 
 void writeStandardError(std::string_view bytes) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

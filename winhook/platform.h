@@ -40,12 +40,14 @@ bool readFile(const std::string& path, std::string* out);
 bool readFileHead(const std::string& path, size_t limit, std::string* out,
                   bool* complete);
 
-/// Creates or truncates the regular file (0644) and writes the bytes; a
-/// link or special file in its place is neither followed nor written.
+/// Creates (0600) or truncates the regular file and writes the bytes; a
+/// link, a file with a second hard link or a special file in its place is
+/// neither followed nor written.
 bool writeFile(const std::string& path, std::string_view bytes);
 
-/// Opens the regular file for appending (created 0644 when missing) and
-/// adds bytes; a link or special file in its place is not written.
+/// Opens the regular file for appending (created 0600 when missing) and
+/// adds bytes; a link, a file with a second hard link or a special file in
+/// its place is not written.
 bool appendFile(const std::string& path, std::string_view bytes);
 
 /// Removes a file; failure is not reported.
@@ -58,7 +60,7 @@ bool renameFile(const std::string& from, const std::string& to);
 /// The names of the entries of a directory (without "." and "..").
 std::vector<std::string> listDirectory(const std::string& path);
 
-/// Creates a directory and all missing parents (0755); failure is ignored.
+/// Creates a directory and all missing parents (0700); failure is ignored.
 void makeDirectories(const std::string& path);
 
 /// The file's modification time in nanoseconds since the Unix epoch.
@@ -76,10 +78,14 @@ uint64_t randomNumber();
 /// The wall clock in whole seconds since the Unix epoch.
 int64_t unixSeconds();
 
-/// From now on, a stop request (SIGTERM/SIGINT/SIGHUP, or a console
-/// control event on Windows) no longer kills the process but is recorded,
-/// so that the caller can clean up and exit on its own.
+/// From now on, a stop request (any of stopSignals(), or a console control
+/// event on Windows) no longer kills the process but is recorded, so that
+/// the caller can clean up and exit on its own.
 void catchStopRequests();
+
+/// The signals catchStopRequests turns into a stop request (none on
+/// Windows, where console events do that).
+std::vector<int> stopSignals();
 
 /// Sleeps for the given milliseconds or until a stop request arrives;
 /// false when a stop has been requested.
