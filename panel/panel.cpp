@@ -8,6 +8,8 @@
 #include "common.h"
 #include "json.h"
 #include "platform.h"
+#include "screen.h"
+#include "shell.h"
 #include "terminal.h"
 
 #ifndef WINHOOK_VERSION
@@ -31,80 +33,293 @@ bool endsWith(const std::string& s, std::string_view tail) {
 
 }  // namespace
 
-std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
-                                  bool all) {
+namespace {
+
+// The most the panel reads of one pending request; a larger one is listed
+// by its id and size only, and can only be denied.
+constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+// Enough of a pending request's head to find the id the hook writes second.
+constexpr size_t kRequestHead = 4096;
+
+std::string headId(std::string_view head, bool complete) {
+  if (complete) return pendingId(head);
+  json::Members members;
+  json::parseObjectHead(head, &members);
+  return json::stringMemberAnyCase(members, "id");
+}
+
+}  // namespace
+
+struct SessionSource::Cache {
+  struct Status {
+    platform::FileInfo info;
+    bool ok = false;
+    StatusRecord record;
+  };
+  struct Request {
+    int64_t size = -1;
+    std::string head_id;
+    PendingRequest request;
+    std::string problem;
+  };
+  std::map<std::string, Status> status;
+  std::map<std::string, Request> pending;
+};
+
+SessionSource::SessionSource(ExchangePaths paths)
+    : paths_(std::move(paths)), cache_(new Cache) {}
+
+SessionSource::~SessionSource() { delete cache_; }
+
+std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_status) {
+  if (rescan_status) {
+    std::map<std::string, Cache::Status> seen;
+    for (const std::string& name : platform::listDirectory(paths_.status)) {
+      const std::string path = joinPath(paths_.status, name, sep());
+      platform::FileInfo info;
+      if (!platform::fileInfo(path, &info)) continue;
+      Cache::Status& entry = seen[name];
+      auto old = cache_->status.find(name);
+      if (old != cache_->status.end() && old->second.ok &&
+          old->second.info.size == info.size && old->second.info.mtime_ns == info.mtime_ns) {
+        entry = std::move(old->second);
+        continue;
+      }
+      entry.info = info;
+      std::string text;
+      // An endless or huge file is no status record; the session still shows.
+      entry.ok = readRecordFile(path, &text);
+      entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
+    }
+    cache_->status = std::move(seen);
+  }
   std::map<std::string, Session> sessions;
-  for (const std::string& name : platform::listDirectory(paths.status)) {
-    const std::string path = joinPath(paths.status, name, sep());
-    std::string text;
-    int64_t mtime = 0;
-    if (!platform::modificationTimeNs(path, &mtime) ||
-        !platform::readFile(path, &text))
-      continue;
-    if (!all && now_ns - mtime > kQuietSessionNs) continue;
+  for (const auto& [name, entry] : cache_->status) {
+    if (!all && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
     Session& s = sessions[name];
     s.name = name;
     s.has_status = true;
-    s.status = parseStatusRecord(text);
+    s.status = entry.record;
   }
-  for (const std::string& file : platform::listDirectory(paths.pending)) {
+  std::map<std::string, Cache::Request> seen;
+  for (const std::string& file : platform::listDirectory(paths_.pending)) {
     if (!endsWith(file, ".json")) continue;
-    const std::string path = joinPath(paths.pending, file, sep());
-    int64_t mtime;
-    if (!platform::modificationTimeNs(path, &mtime) ||
-        now_ns - mtime > kStalePendingNs)
-      continue;
-    std::string text;
-    PendingRequest request;
-    if (!platform::readFile(path, &text) || !parsePendingRecord(text, &request) ||
-        request.ID.empty())
-      continue;
+    const std::string path = joinPath(paths_.pending, file, sep());
+    platform::FileInfo info;
+    if (!platform::fileInfo(path, &info) || now_ns - info.mtime_ns > kStalePendingNs) continue;
+    std::string head;
+    bool complete = false;
+    if (!platform::readFileHead(path, kRequestHead, &head, &complete)) continue;
+    const std::string id = headId(head, complete);
+    Cache::Request& entry = seen[file];
+    auto old = cache_->pending.find(file);
+    if (old != cache_->pending.end() && old->second.size == info.size &&
+        old->second.head_id == id) {
+      entry = std::move(old->second);
+    } else {
+      entry.size = info.size;
+      entry.head_id = id;
+      entry.request = PendingRequest();
+      entry.problem.clear();
+      std::string text;
+      bool whole = complete;
+      if (complete) {
+        text = std::move(head);
+      } else if (info.size <= kMaxShownRequestBytes) {
+        whole = platform::readFileHead(path, static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                       &complete) &&
+                complete;
+      }
+      if (!whole || !parsePendingRecord(text, &entry.request)) {
+        entry.request = PendingRequest();
+        entry.request.ID = id;
+        entry.problem = "a request of " + std::to_string(info.size) +
+                        " bytes that cannot be read or shown: [d] denies it";
+      }
+    }
+    if (entry.request.ID.empty()) continue;
     std::string name = file.substr(0, file.size() - 5);
     Session& s = sessions[name];
     s.name = name;
     s.has_request = true;
-    s.request = std::move(request);
+    s.request = entry.request;
+    s.request_problem = entry.problem;
   }
+  cache_->pending = std::move(seen);
   std::vector<Session> out;
   for (auto& [name, s] : sessions) out.push_back(std::move(s));
   return out;
 }
 
-std::string shorten(const std::string& input, size_t max_code_points) {
-  std::string_view cut = cutCodePoints(input, max_code_points);
-  if (cut.size() == input.size()) return input;
-  return std::string(cut) + "...";
+std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, bool all) {
+  SessionSource source(paths);
+  return source.load(now_ns, all, true);
 }
 
-std::string render(const std::vector<Session>& sessions, size_t selected,
-                   const std::string& message) {
-  std::string out = "\x1b[H\x1b[2J";
-  out += "winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   [q] quit\r\n\r\n";
-  if (sessions.empty()) out += "  no sessions yet\r\n";
-  size_t request_index = 0;
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
+                   int64_t now_ns, int64_t min_age_ns) {
+  std::set<std::string> live;
+  for (const Session& s : sessions)
+    if (s.has_request) live.insert(s.request.ID);
+  int removed = 0;
+  for (const std::string& name : platform::listDirectory(paths.decisions)) {
+    if (live.count(name)) continue;
+    const std::string path = joinPath(paths.decisions, name, sep());
+    platform::FileInfo info;
+    if (!platform::fileInfo(path, &info) || now_ns - info.mtime_ns < min_age_ns) continue;
+    platform::removeFile(path);
+    ++removed;
+  }
+  return removed;
+}
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+// How many lines of a request the list shows before it points to [v].
+constexpr size_t kPreviewLines = 6;
+
+std::vector<std::string> wrapped(std::string_view text, size_t width,
+                                 std::string_view first_indent = "",
+                                 std::string_view indent = "    ") {
+  std::vector<std::string> lines;
+  wrapText(text, width, first_indent, indent, &lines);
+  return lines;
+}
+
+void append(std::vector<std::string>* to, std::vector<std::string> lines) {
+  for (std::string& l : lines) to->push_back(std::move(l));
+}
+
+bool isSettling(const View& view, const std::string& id) {
+  return std::find(view.settling.begin(), view.settling.end(), id) != view.settling.end();
+}
+
+std::vector<std::string> requestBody(const Session& s, size_t width) {
+  if (!s.request_problem.empty()) return wrapped(s.request_problem, width, "      ", "        ");
+  return requestLines(s.request, width);
+}
+
+// Joins the frame: the fixed lines at the top, the scrolled part, and the
+// lines at the bottom, never more than the screen holds.
+std::string frame(const std::vector<std::string>& top, const std::vector<std::string>& body,
+                  size_t keep_from, size_t keep_to, const std::vector<std::string>& bottom,
+                  View* view) {
+  const size_t rows = view->rows < 4 ? 4 : view->rows;
+  std::vector<const std::string*> shown;
+  for (const std::string& l : top) shown.push_back(&l);
+  size_t room = rows > top.size() + bottom.size() ? rows - top.size() - bottom.size() : 1;
+  std::string above, below;
+  size_t first = 0, count = body.size();
+  if (body.size() > room) {
+    // Two lines say what is above and below the part shown.
+    size_t inner = room > 2 ? room - 2 : 1;
+    size_t scroll = view->scroll;
+    // The selected request stays on the screen: its first line at least
+    // when it is longer than the screen.
+    if (keep_from < keep_to) {
+      if (keep_from < scroll) {
+        scroll = keep_from;
+      } else if (keep_to > scroll + inner) {
+        scroll = keep_to - keep_from > inner ? keep_from : keep_to - inner;
+      }
+    }
+    if (scroll + inner > body.size()) scroll = body.size() - inner;
+    view->scroll = scroll;
+    first = scroll;
+    count = inner;
+    above = scroll ? "  ^ " + std::to_string(scroll) + " more lines above" : "";
+    size_t rest = body.size() - scroll - inner;
+    below = rest ? "  v " + std::to_string(rest) + " more lines below" : "";
+  } else {
+    view->scroll = 0;
+  }
+  std::string out;
+  out.append(kReset).append("\x1b[H");
+  auto line = [&](const std::string& l) {
+    out.append(l).append(kReset).append("\x1b[K\r\n");
+  };
+  for (const std::string* l : shown) line(*l);
+  if (body.size() > room) line(above);
+  for (size_t i = first; i < first + count && i < body.size(); ++i) line(body[i]);
+  if (body.size() > room) line(below);
+  for (const std::string& l : bottom) line(l);
+  // The last line feed would scroll a full screen: erase below instead.
+  if (out.size() >= 2) out.resize(out.size() - 2);
+  out.append("\x1b[J");
+  return out;
+}
+
+}  // namespace
+
+std::string render(const std::vector<Session>& sessions, View* view) {
+  const size_t width = view->columns < 20 ? 20 : view->columns;
+  std::vector<std::string> bottom;
+  if (!view->message.empty()) {
+    bottom.push_back("");
+    append(&bottom, wrapped(view->message, width));
+  }
+  const Session* selected = nullptr;
+  for (const Session& s : sessions)
+    if (s.has_request && s.request.ID == view->selected) selected = &s;
+
+  if (view->whole && selected) {
+    std::vector<std::string> top = wrapped(
+        "request of " + selected->name +
+            ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
+        width);
+    top.push_back("");
+    std::vector<std::string> body = wrapped("asks: " + selected->request.TOOL + "  in " +
+                                                selected->request.CWD,
+                                            width, "  ");
+    append(&body, requestBody(*selected, width));
+    append(&body, wrapped(alwaysLabel(selected->request), width, "      ", "        "));
+    if (isSettling(*view, selected->request.ID))
+      append(&body, wrapped("(new or just changed: keys wait a moment)", width, "      "));
+    return frame(top, body, 0, 0, bottom, view);
+  }
+  view->whole = false;
+
+  std::vector<std::string> top =
+      wrapped("winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
+              "[v] whole request   [q] quit",
+              width);
+  top.push_back("");
+  std::vector<std::string> body;
+  size_t keep_from = 0, keep_to = 0;
+  if (sessions.empty()) body.push_back("  no sessions yet");
   for (const Session& s : sessions) {
-    out += "  " + s.name + "  ";
+    std::string line = s.name + "  ";
     if (s.has_status) {
       const StatusRecord& r = s.status;
-      out += (r.state.empty() ? "-" : r.state) + "  " + r.cwd;
-      if (!r.verb.empty()) out += "  " + r.verb + " " + r.detail;
+      line += (r.state.empty() ? "-" : r.state) + "  " + r.cwd;
+      if (!r.verb.empty()) line += "  " + r.verb + " " + r.detail;
     } else {
       // A request can come before any status event of its session.
-      out += "(no status record)";
+      line += "(no status record)";
     }
-    out += "\r\n";
-    if (s.has_request) {
-      const PendingRequest& q = s.request;
-      out += request_index == selected ? "  > " : "    ";
-      out += "asks: " + q.TOOL + "  " + shorten(q.INPUT, 60) + "\r\n";
-      // What [w] would grant for the rest of the session, before it is pressed.
-      out += q.RULE.empty() ? "      [w] always: allows this once, stores no rule\r\n"
-                            : "      [w] always adds " + q.RULE + "\r\n";
-      ++request_index;
+    append(&body, wrapped(line, width, "  ", "      "));
+    if (!s.has_request) continue;
+    const PendingRequest& q = s.request;
+    const bool is_selected = &s == selected;
+    if (is_selected) keep_from = body.size();
+    std::string asks = "asks: " + q.TOOL;
+    if (isSettling(*view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
+    append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
+    std::vector<std::string> lines = requestBody(s, width);
+    if (lines.size() > kPreviewLines + 1) {
+      size_t more = lines.size() - kPreviewLines;
+      lines.resize(kPreviewLines);
+      append(&lines, wrapped("... " + std::to_string(more) + " more lines: " +
+                                 (is_selected ? "[v] shows" : "select it and press [v] to see") +
+                                 " the whole request",
+                             width, "      ", "        "));
     }
+    append(&body, std::move(lines));
+    append(&body, wrapped(alwaysLabel(q), width, "      ", "        "));
+    if (is_selected) keep_to = body.size();
   }
-  if (!message.empty()) out += "\r\n" + message + "\r\n";
-  return out;
+  return frame(top, body, keep_from, keep_to, bottom, view);
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -179,7 +394,6 @@ namespace {
 
 void say(const std::string& text) { platform::writeStandardOutput(text); }
 
-int64_t nowNs() { return now() * kNsPerSecond; }
 
 // Refreshes the heartbeat once a second however often it is called.
 void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
@@ -217,7 +431,7 @@ int answerAll(const std::string& word, long limit, bool all) {
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
     beatWhenDue(paths, &last_beat);
-    for (const Session& s : loadSessions(paths, nowNs(), all)) {
+    for (const Session& s : loadSessions(paths, platform::unixNanoseconds(), all)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       if (!writeDecision(paths, s.request.ID, word)) continue;
       answered.insert(s.request.ID);
@@ -251,6 +465,24 @@ class RawTerminal {
   bool ok_;
 };
 
+// A request the panel first saw, or saw change, this recently cannot be
+// answered by a key pressed now: the press may have been meant for what
+// was on the screen a moment before.
+constexpr int64_t kSettleMs = 1000;
+// Decision files whose request is gone are removed after this long.
+constexpr int64_t kOrphanDecisionNs = int64_t{5} * kNsPerSecond;
+
+// What the panel remembers of each open request between frames.
+struct Seen {
+  std::string content;
+  int64_t since_ms = 0;
+};
+
+std::string contentOf(const Session& s) {
+  const PendingRequest& q = s.request;
+  return q.TOOL + '\0' + q.INPUT + '\0' + q.RULE + '\0' + q.CWD + '\0' + s.request_problem;
+}
+
 int interactive(bool all) {
   ExchangePaths paths = ourPaths();
   // Ctrl-C and a stop request end the loop instead of the process, so the
@@ -263,46 +495,138 @@ int interactive(bool all) {
         "to answer without one\n");
     return 2;
   }
-  size_t selected = 0;
-  std::string message;
+  SessionSource source(paths);
+  View view;
+  std::map<std::string, Seen> seen;
+  size_t selected_index = 0;
+  int64_t selection_moved_ms = 0;  // when the selection moved by itself
   int64_t message_at = 0;
   auto tell = [&](std::string text) {
-    message = std::move(text);
+    view.message = std::move(text);
     message_at = now();
   };
-  int64_t last_beat = 0;
+  int64_t last_beat = 0, last_status_scan = -kSettleMs, last_sweep = 0;
+  std::string last_frame;
   while (!platform::stopRequested()) {
     beatWhenDue(paths, &last_beat);
-    std::vector<Session> sessions = loadSessions(paths, nowNs(), all);
+    const int64_t now_ms = platform::monotonicMs();
+    const int64_t now_ns = platform::unixNanoseconds();
+    const bool rescan = now_ms - last_status_scan >= 1000;
+    if (rescan) last_status_scan = now_ms;
+    std::vector<Session> sessions;
+    try {
+      sessions = source.load(now_ns, all, rescan);
+    } catch (const std::exception&) {
+      // Out of memory on a huge file: show the last frame's sessions less.
+      tell("could not read the exchange directory this time");
+    }
     std::vector<const Session*> open = requests(sessions);
-    if (!open.empty()) selected = std::min(selected, open.size() - 1);
-    if (!message.empty() && now() - message_at >= kMessageSeconds) message.clear();
-    say(render(sessions, selected, message));
+
+    std::map<std::string, Seen> still;
+    for (const Session* s : open) {
+      Seen& entry = still[s->request.ID];
+      auto old = seen.find(s->request.ID);
+      std::string content = contentOf(*s);
+      if (old != seen.end() && old->second.content == content) {
+        entry = std::move(old->second);
+      } else {
+        entry.content = std::move(content);
+        entry.since_ms = now_ms;
+      }
+    }
+    seen = std::move(still);
+
+    // The selection follows the request, not the place in the list; when
+    // its request is gone another is chosen, and that one waits like a new
+    // one before a key answers it.
+    size_t index = open.size();
+    for (size_t i = 0; i < open.size(); ++i)
+      if (open[i]->request.ID == view.selected) index = i;
+    if (index == open.size()) {
+      if (!view.selected.empty()) {
+        if (view.whole) tell("the request you were looking at is gone");
+        view.whole = false;
+      }
+      view.selected.clear();
+      if (!open.empty()) {
+        index = std::min(selected_index, open.size() - 1);
+        view.selected = open[index]->request.ID;
+        selection_moved_ms = now_ms;
+      }
+    }
+    selected_index = index;
+    view.settling.clear();
+    for (const Session* s : open) {
+      int64_t since = seen[s->request.ID].since_ms;
+      if (s->request.ID == view.selected) since = std::max(since, selection_moved_ms);
+      if (now_ms - since < kSettleMs) view.settling.push_back(s->request.ID);
+    }
+
+    if (now_ms - last_sweep >= 2000) {
+      sweepDecisions(paths, sessions, now_ns, kOrphanDecisionNs);
+      last_sweep = now_ms;
+    }
+    if (!view.message.empty() && now() - message_at >= kMessageSeconds) view.message.clear();
+    int columns = 0, rows = 0;
+    if (terminal::size(&columns, &rows)) {
+      view.columns = static_cast<size_t>(columns);
+      view.rows = static_cast<size_t>(rows);
+    }
+    // Drawn only when something on it changed: an idle panel writes nothing.
+    std::string next = render(sessions, &view);
+    if (next != last_frame) {
+      say(next);
+      last_frame = std::move(next);
+    }
+
     int key = terminal::readKey(250);
     if (key == terminal::kNone) continue;
     if (key == 'q') break;
     const char* word = key == 'a' ? "allow" : key == 'w' ? "always" : key == 'd' ? "deny" : nullptr;
-    if (key == terminal::kUp || key == terminal::kDown) {
+    const size_t page = view.rows > 6 ? view.rows - 6 : 1;
+    if (view.whole && (key == terminal::kUp || key == terminal::kDown ||
+                       key == terminal::kPageUp || key == terminal::kPageDown)) {
+      size_t step = (key == terminal::kUp || key == terminal::kDown) ? 1 : page;
+      bool up = key == terminal::kUp || key == terminal::kPageUp;
+      view.scroll = up ? (view.scroll > step ? view.scroll - step : 0) : view.scroll + step;
+    } else if (key == 'v' || key == terminal::kEscape || key == '\r' || key == '\n') {
+      if (view.whole || key == terminal::kEscape) {
+        view.whole = false;
+      } else if (!open.empty()) {
+        view.whole = true;
+        view.scroll = 0;
+      } else {
+        tell("no open request to show");
+      }
+    } else if (key == terminal::kUp || key == terminal::kDown) {
       if (open.size() < 2) {
         tell("nothing to select: " + std::to_string(open.size()) + " open request" +
              (open.size() == 1 ? "" : "s"));
-      } else if (key == terminal::kUp && selected > 0) {
-        --selected;
-      } else if (key == terminal::kDown && selected + 1 < open.size()) {
-        ++selected;
+      } else if (key == terminal::kUp && selected_index > 0) {
+        view.selected = open[--selected_index]->request.ID;
+      } else if (key == terminal::kDown && selected_index + 1 < open.size()) {
+        view.selected = open[++selected_index]->request.ID;
       }
     } else if (word) {
       if (open.empty()) {
         tell(std::string("no open request to ") + (key == 'd' ? "deny" : "allow"));
         continue;
       }
-      const Session& s = *open[selected];
-      tell(writeDecision(paths, s.request.ID, word)
-               ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL +
-                     " request"
-               : "could not write the decision for " + s.name + "'s request");
+      const Session& s = *open[selected_index];
+      if (isSettling(view, s.request.ID)) {
+        tell(std::string(word) + " not sent: " + s.name +
+             "'s request is new or has just changed; look at it again, then press");
+      } else if (!s.request_problem.empty() && key != 'd') {
+        tell(std::string(word) + " not sent: " + s.name +
+             "'s request cannot be shown; only [d] answers it");
+      } else {
+        tell(writeDecision(paths, s.request.ID, word)
+                 ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL +
+                       " request"
+                 : "could not write the decision for " + s.name + "'s request");
+      }
     } else {
-      tell("keys: up/down select, a allow, w always, d deny, q quit");
+      tell("keys: up/down select, a allow, w always, d deny, v whole request, q quit");
     }
   }
   leaveHeartbeatStale(paths);
@@ -318,7 +642,10 @@ std::string helpText() {
          "writes your decision.\n"
          "\n"
          "Keys: up/down select a request, a allow, w always (allow and store\n"
-         "the request's rule for the session), d deny, q quit.\n"
+         "the request's rule for the session), d deny, v the whole request\n"
+         "(up/down and page keys scroll it, v or esc goes back), q quit. A\n"
+         "request that has just appeared or changed waits a second before a\n"
+         "key answers it.\n"
          "\n"
          "  --answer WORD  answer every request with WORD, without a terminal\n"
          "  --count N      with --answer: stop after N answers\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "request.h"
 
 namespace winhook::panel {
 
@@ -24,21 +25,57 @@ struct Session {
   StatusRecord status;
   bool has_request = false;  // a live pending request
   PendingRequest request;
+  std::string request_problem;  // why the request's content is not shown
 };
 
-/// Every session with a status record or a live pending request, by name;
-/// with all unset, those quiet for kQuietSessionNs and asking nothing are
-/// left out.
+/// The exchange directory as the panel sees it, read again only where a
+/// file changed: a status record when its size or modification time
+/// changed, a pending request when its size or the id at its head changed
+/// (the waiting hook touches it every 300 ms, which changes neither).
+class SessionSource {
+ public:
+  explicit SessionSource(ExchangePaths paths);
+  ~SessionSource();
+  SessionSource(const SessionSource&) = delete;
+  SessionSource& operator=(const SessionSource&) = delete;
+
+  /// Every session with a status record or a live pending request, by
+  /// name; with all unset, those quiet for kQuietSessionNs and asking
+  /// nothing are left out. The status folder is looked at again only when
+  /// rescan_status is set (the pending folder every time).
+  std::vector<Session> load(int64_t now_ns, bool all, bool rescan_status);
+
+ private:
+  struct Cache;
+  ExchangePaths paths_;
+  Cache* cache_;
+};
+
+/// One look at the exchange directory (see SessionSource::load).
 std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
                                   bool all);
 
-/// The screen: one block a session, the selected request marked, and the
-/// message line when message is not empty.
-std::string render(const std::vector<Session>& sessions, size_t selected,
-                   const std::string& message);
+/// Removes decision files whose request is gone (no live pending request
+/// names them) and that are older than min_age_ns, and companion
+/// temporary files left older than that; gives how many it removed.
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
+                   int64_t now_ns, int64_t min_age_ns);
 
-/// input shortened to max_code_points, with "..." when cut.
-std::string shorten(const std::string& input, size_t max_code_points);
+/// What the screen shows besides the sessions, kept between frames.
+struct View {
+  size_t columns = 80, rows = 24;
+  std::string selected;  // the selected request's id, empty for none
+  bool whole = false;    // the selected request's whole text, not the list
+  size_t scroll = 0;     // first line of the scrolled part
+  std::string message;
+  std::vector<std::string> settling;  // ids too new to be answered yet
+};
+
+/// The frame: the list of sessions with the selected request marked (kept
+/// on the screen), or the selected request's whole text; wrapped to the
+/// view's width, at most its height, starting from reset attributes.
+/// Clamps view->scroll.
+std::string render(const std::vector<Session>& sessions, View* view);
 
 /// The command line, understood.
 struct Options {

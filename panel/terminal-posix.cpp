@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,13 +38,24 @@ void leaveRawMode() {
 int readKey(int timeout_ms) {
   int c = readByte(timeout_ms);
   if (c != 0x1b) return c < 0 ? kNone : c;
-  // Arrow keys arrive as ESC [ A / ESC [ B.
-  if (readByte(20) != '[') return 0x1b;
+  // Arrow keys arrive as ESC [ A / ESC [ B, page keys as ESC [ 5 ~ / 6 ~.
+  if (readByte(20) != '[') return kEscape;
   switch (readByte(20)) {
     case 'A': return kUp;
     case 'B': return kDown;
+    case '5': return readByte(20) == '~' ? kPageUp : kNone;
+    case '6': return readByte(20) == '~' ? kPageDown : kNone;
     default: return kNone;
   }
+}
+
+bool size(int* columns, int* rows) {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
+  *columns = ws.ws_col;
+  *rows = ws.ws_row;
+  return true;
 }
 
 }  // namespace winhook::terminal

@@ -41,12 +41,22 @@ int readKey(int timeout_ms) {
     switch (record.Event.KeyEvent.wVirtualKeyCode) {
       case VK_UP: return kUp;
       case VK_DOWN: return kDown;
+      case VK_PRIOR: return kPageUp;
+      case VK_NEXT: return kPageDown;
       default: break;
     }
     wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
     if (c != 0) return c;
   }
   return kNone;
+}
+
+bool size(int* columns, int* rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return false;
+  *columns = info.srWindow.Right - info.srWindow.Left + 1;
+  *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return *columns > 0 && *rows > 0;
 }
 
 }  // namespace winhook::terminal

@@ -7,7 +7,14 @@
 namespace winhook::terminal {
 
 /// Keys the panel reacts to; printable keys come as themselves.
-enum Key : int { kNone = -1, kUp = 0x100, kDown = 0x101 };
+enum Key : int {
+  kNone = -1,
+  kEscape = 0x1b,
+  kUp = 0x100,
+  kDown = 0x101,
+  kPageUp = 0x102,
+  kPageDown = 0x103,
+};
 
 /// Puts the terminal into raw mode (no echo, no line buffering) and turns
 /// on escape sequences; false when standard input is no terminal.
@@ -18,6 +25,10 @@ void leaveRawMode();
 
 /// Waits up to timeout_ms for one key; kNone when none came.
 int readKey(int timeout_ms);
+
+/// The terminal's width and height in character cells; false when they
+/// cannot be had (the caller keeps its last or a default).
+bool size(int* columns, int* rows);
 
 }  // namespace winhook::terminal
 

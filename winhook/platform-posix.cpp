@@ -241,6 +241,19 @@ bool modificationTimeNs(const std::string& path, int64_t* out) {
   return true;
 }
 
+bool fileInfo(const std::string& path, FileInfo* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+#if defined(__APPLE__)
+  const struct timespec& ts = st.st_mtimespec;
+#else
+  const struct timespec& ts = st.st_mtim;
+#endif
+  out->size = static_cast<int64_t>(st.st_size);
+  out->mtime_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return true;
+}
+
 void touchNow(const std::string& path) {
   // A null times array means "now" at the clock's full precision.
   // A link in place of the pending file is not followed.
@@ -263,6 +276,18 @@ uint64_t randomNumber() {
 }
 
 int64_t unixSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
+int64_t unixNanoseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t monotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void catchStopRequests() {
   if (g_stop_pipe[0] < 0) {

@@ -294,6 +294,15 @@ bool modificationTimeNs(const std::string& path, int64_t* out) {
   return true;
 }
 
+bool fileInfo(const std::string& path, FileInfo* out) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data))
+    return false;
+  out->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out->mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
+  return true;
+}
+
 void touchNow(const std::string& path) {
   // A link in place of the pending file is not followed.
   HANDLE file = createFile(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
@@ -325,6 +334,14 @@ int64_t unixSeconds() {
   // Floor, so a time just before the epoch is not rounded up to it.
   return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
+
+int64_t unixNanoseconds() {
+  FILETIME current;
+  GetSystemTimePreciseAsFileTime(&current);
+  return filetimeToUnixNs(current);
+}
+
+int64_t monotonicMs() { return static_cast<int64_t>(GetTickCount64()); }
 
 void catchStopRequests() {
   if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -66,6 +66,16 @@ void makeDirectories(const std::string& path);
 /// The file's modification time in nanoseconds since the Unix epoch.
 bool modificationTimeNs(const std::string& path, int64_t* out);
 
+/// A file's size in bytes and modification time in nanoseconds since the
+/// Unix epoch.
+struct FileInfo {
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+};
+
+/// Examines the file (following links); false when it cannot be.
+bool fileInfo(const std::string& path, FileInfo* out);
+
 /// Sets the file's access and modification times to now, full precision.
 void touchNow(const std::string& path);
 
@@ -77,6 +87,13 @@ uint64_t randomNumber();
 
 /// The wall clock in whole seconds since the Unix epoch.
 int64_t unixSeconds();
+
+/// The wall clock in nanoseconds since the Unix epoch, as precise as the
+/// system gives it (comparable with file modification times).
+int64_t unixNanoseconds();
+
+/// A clock in milliseconds that never jumps; its start is arbitrary.
+int64_t monotonicMs();
 
 /// From now on, a stop request (any of stopSignals(), or a console control
 /// event on Windows) no longer kills the process but is recorded, so that

@@ -1,0 +1,138 @@
+#include "request.h"
+
+#include "common.h"
+#include "json.h"
+#include "screen.h"
+#include "shell.h"
+
+namespace winhook::panel {
+
+namespace {
+
+// A member longer than this is file contents, not a parameter: the list
+// shows its size, its line count and its head.
+constexpr size_t kContentBytes = 4096;
+constexpr size_t kContentLines = 20;
+
+size_t countLines(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  return lines - (text.back() == '\n' ? 1 : 0);
+}
+
+std::string withThousands(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+Field contentField(const std::string& name, std::string text) {
+  size_t lines = countLines(text);
+  if (text.size() <= kContentBytes && lines <= kContentLines) return Field{name, std::move(text)};
+  size_t cut = 0;
+  for (size_t line = 0; line < kContentLines && cut < text.size(); ++line) {
+    size_t end = text.find('\n', cut);
+    cut = end == std::string::npos ? text.size() : end + 1;
+  }
+  if (cut > kContentBytes) cut = kContentBytes;
+  const size_t shown = countLines(std::string_view(text).substr(0, cut));
+  std::string label = name + " (" + withThousands(text.size()) + " bytes, " +
+                      withThousands(lines) + " lines; the first " + withThousands(shown) +
+                      (shown == 1 ? " line" : " lines") + " shown)";
+  text.resize(cut);
+  return Field{std::move(label), std::move(text)};
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::vector<Field> requestFields(const PendingRequest& request) {
+  std::vector<Field> fields;
+  json::Members members;
+  if (!json::parseObject(request.INPUT, &members)) {
+    fields.push_back(contentField("input", request.INPUT));
+    return fields;
+  }
+  const bool shell = request.TOOL == "Bash";
+  if (shell) fields.push_back(Field{"", json::stringMember(members, "command")});
+  for (const json::Member& m : members) {
+    if (shell && m.name == "command") continue;
+    if (!m.raw.empty() && m.raw[0] == '"') {
+      fields.push_back(contentField(m.name, json::decodeString(m.raw)));
+    } else {
+      fields.push_back(contentField(m.name, std::string(m.raw)));
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> requestLines(const PendingRequest& request, size_t width) {
+  std::vector<std::string> lines;
+  for (const Field& f : requestFields(request)) {
+    if (f.label.empty()) {
+      wrapText(f.text, width, "      $ ", "        ", &lines);
+    } else {
+      wrapText(f.label + ": ", width, "      ", "        ", &lines);
+      std::string head = lines.back();
+      lines.pop_back();
+      wrapText(f.text, width, head, "        ", &lines);
+    }
+  }
+  return lines;
+}
+
+bool runsAnyCommand(std::string_view name) {
+  std::string n = lowerAscii(name);
+  for (std::string_view ext : {".exe", ".cmd", ".bat", ".com"}) {
+    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
+      n.resize(n.size() - ext.size());
+  }
+  // python3.12, node18, perl5.36 run code as python, node and perl do.
+  std::string stem = n;
+  while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '.'))
+    stem.pop_back();
+  for (const std::string& candidate : {n, stem}) {
+    if (isOneOf(candidate,
+                {"bash", "sh", "zsh", "dash", "fish", "ksh", "mksh", "csh", "tcsh", "ash",
+                 "busybox", "pwsh", "powershell", "cmd", "wsl", "python", "pypy", "node",
+                 "deno", "bun", "bunx", "npx", "pnpx", "uvx", "perl", "ruby", "php", "lua",
+                 "luajit", "tclsh", "osascript", "awk", "gawk", "mawk", "nawk", "env",
+                 "xargs", "nohup", "timeout", "watch", "ssh", "sudo", "doas", "su",
+                 "runuser", "pkexec", "nice", "ionice", "time", "command", "exec",
+                 "builtin", "eval", "setsid", "stdbuf", "chroot", "nsenter", "unshare",
+                 "flock", "taskset", "chrt", "script", "strace", "ltrace", "gdb",
+                 "parallel", "find", "start"}))
+      return true;
+  }
+  return false;
+}
+
+std::string alwaysLabel(const PendingRequest& request) {
+  if (request.RULE.empty()) return "[w] always: allows this once, stores no rule";
+  std::string label = "[w] always adds " + request.RULE;
+  const std::string_view name = ruleName(request.RULE);
+  const bool any = runsAnyCommand(name);
+  if (any) label += ": this allows any command";
+  if (request.TOOL != "Bash") return label;
+  json::Members members;
+  json::parseObject(request.INPUT, &members);
+  const std::string command = json::stringMember(members, "command");
+  const std::string_view word = ruleWord(command);
+  const char* joint = any ? "; and it" : ", which";
+  if (!word.empty() && base(word) != word) {
+    label += std::string(joint) + " never answers " + std::string(word) +
+             " but would answer a " + std::string(name) + " on the PATH";
+  } else if (!commandCovered(command, request.RULE)) {
+    label += std::string(joint) + " would not answer this line again";
+  }
+  return label;
+}
+
+}  // namespace winhook::panel

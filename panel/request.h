@@ -1,0 +1,36 @@
+// A pending request in words: what the user is asked to approve, decoded
+// from the tool input, and what always-allow would grant.
+#ifndef WINHOOK_PANEL_REQUEST_H_
+#define WINHOOK_PANEL_REQUEST_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange.h"
+
+namespace winhook::panel {
+
+/// The request's input as labelled texts, in the order shown: a shell
+/// command as its own decoded text first, then every other member decoded
+/// (strings) or as its JSON text; long contents as their size, line count
+/// and head.
+struct Field {
+  std::string label;  // empty for the command itself
+  std::string text;
+};
+std::vector<Field> requestFields(const PendingRequest& request);
+
+/// The request's fields wrapped to width columns (see wrapText).
+std::vector<std::string> requestLines(const PendingRequest& request, size_t width);
+
+/// True for programs whose arguments name a program or code to run, so
+/// that a rule for them allows any command.
+bool runsAnyCommand(std::string_view name);
+
+/// What [w] would do, as the label shows it before the press.
+std::string alwaysLabel(const PendingRequest& request);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_PANEL_REQUEST_H_

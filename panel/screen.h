@@ -1,0 +1,33 @@
+// Text from the exchange directory on a terminal: every character shown as
+// something a person can read, nothing that the terminal would act on, and
+// lines wrapped to the screen's width so that nothing is cut unseen.
+#ifndef WINHOOK_PANEL_SCREEN_H_
+#define WINHOOK_PANEL_SCREEN_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winhook::panel {
+
+/// How a mark starts and ends: reverse video, which no typed text can take
+/// on, since no byte of the input reaches the terminal as it is.
+constexpr std::string_view kMarkOn = "\x1b[7m";
+constexpr std::string_view kMarkOff = "\x1b[27m";
+
+/// Appends text to *lines wrapped at width columns. The first line starts
+/// with first_indent, the others with indent (both plain ASCII). Controls
+/// (C0, DEL, C1) show as marks ("ESC", "CR", "<U+009B>"), bidirectional
+/// and invisible characters as "<U+202E>"-style marks, invalid UTF-8 as
+/// U+FFFD; a line feed shows as a "LF" mark and the text goes on on the
+/// next line. Every mark is closed on the line it opens.
+void wrapText(std::string_view text, size_t width, std::string_view first_indent,
+              std::string_view indent, std::vector<std::string>* lines);
+
+/// The columns a line from wrapText takes on the screen.
+size_t shownWidth(std::string_view line);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_PANEL_SCREEN_H_
