@@ -4,6 +4,7 @@
 // memory, the CPU a waiting relay burns, and how soon a
 // decision becomes an answer.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -119,6 +120,79 @@ long long instructions(const std::vector<std::string>& argv,
   return std::atoll(text.c_str() + at + 12);
 }
 
+// The interactive panel left open on a busy exchange directory where
+// nothing changes: 1000 sessions, 20 requests kept live as waiting hooks
+// keep them (touched every 300 ms). Reports the panel's CPU share.
+void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds) {
+  const fs::path ex = home / ".claude" / "quillmoor";
+  for (int i = 0; i < 1000; ++i)
+    spit(ex / "status" / ("s" + std::to_string(i)),
+         "working\n/home/u/src/app" + std::to_string(i) + "\nRunning\ngit status\n");
+  std::vector<std::string> pending;
+  for (int i = 0; i < 20; ++i) {
+    pending.push_back((ex / "pending" / ("s" + std::to_string(i) + ".json")).string());
+    spit(pending.back(), winhook::pendingRecord({"/w", std::to_string(1000 + i) + "-1-ab",
+                                                 "{\"command\":\"npm test\"}", "Bash(npm:*)",
+                                                 "Bash", 1}));
+  }
+  // The panel wants a terminal: a pseudo-terminal whose output is drained.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::printf("idle panel: no pseudo-terminal here\n");
+    return;
+  }
+  const std::string slave = ptsname(master);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, slave.c_str(), O_RDWR, 0);
+  std::vector<std::string> env_strings = {"HOME=" + home.string(), "TERM=xterm"};
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* args[] = {const_cast<char*>(panel.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, panel.c_str(), &actions, nullptr, args, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid < 0) {
+    std::printf("idle panel: cannot start %s\n", panel.c_str());
+    close(master);
+    return;
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  char buffer[65536];
+  auto drain = [&] {
+    while (read(master, buffer, sizeof buffer) > 0) {
+    }
+  };
+  auto touchAll = [&] {
+    for (const std::string& p : pending) utimensat(AT_FDCWD, p.c_str(), nullptr, 0);
+  };
+  // Warm-up: the first look reads every file.
+  double start = monotonicMs();
+  while (monotonicMs() - start < 3000) {
+    touchAll();
+    drain();
+    usleep(300000);
+  }
+  double measured_from = monotonicMs();
+  double cpu_before = processCpuMs(pid);
+  while (monotonicMs() - measured_from < seconds * 1000.0) {
+    touchAll();
+    drain();
+    usleep(300000);
+  }
+  double waited = monotonicMs() - measured_from;
+  double cpu = processCpuMs(pid) - cpu_before;
+  kill(pid, SIGTERM);
+  int status;
+  waitpid(pid, &status, 0);
+  close(master);
+  std::printf("idle panel, 1000 sessions and 20 live requests: %.1f ms CPU in %.1f s = %.3f %% "
+              "of one core\n",
+              cpu, waited / 1e3, 100.0 * cpu / waited);
+}
+
 struct Path {
   const char* label;
   std::vector<std::string> args;
@@ -130,13 +204,14 @@ struct Path {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS] [PANEL]\n", argv[0]);
     return 2;
   }
   const std::string hook = fs::absolute(argv[1]).string();
   const std::string noop = fs::absolute(argv[2]).string();
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 300;
   const int relay_seconds = argc > 4 ? std::atoi(argv[4]) : 30;
+  const std::string panel = argc > 5 ? fs::absolute(argv[5]).string() : std::string();
 
   fs::path scratch = fs::temp_directory_path() / ("winhook-bench-" + std::to_string(getpid()));
   fs::create_directories(scratch);
@@ -279,6 +354,8 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   std::printf("decision to answer: median %.0f ms, max %.0f ms (poll every 300 ms)\n",
               median(latencies), latencies.back());
+
+  if (!panel.empty()) panelIdleCpu(panel, scratch / "panel-home", relay_seconds);
 
   std::error_code error;
   fs::remove_all(scratch, error);

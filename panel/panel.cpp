@@ -64,6 +64,9 @@ struct SessionSource::Cache {
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
+  std::vector<std::string> last_names;  // the sessions the last load gave
+  std::vector<Session> sessions;        // and the list itself
+  bool built = false;
 };
 
 SessionSource::SessionSource(ExchangePaths paths)
@@ -71,13 +74,14 @@ SessionSource::SessionSource(ExchangePaths paths)
 
 SessionSource::~SessionSource() { delete cache_; }
 
-std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_status) {
+const std::vector<Session>& SessionSource::load(int64_t now_ns, bool all, bool rescan_status,
+                                                bool* changed) {
+  bool read_again = false;
   if (rescan_status) {
     std::map<std::string, Cache::Status> seen;
-    for (const std::string& name : platform::listDirectory(paths_.status)) {
-      const std::string path = joinPath(paths_.status, name, sep());
-      platform::FileInfo info;
-      if (!platform::fileInfo(path, &info)) continue;
+    for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths_.status)) {
+      const std::string& name = file.name;
+      const platform::FileInfo& info = file.info;
       Cache::Status& entry = seen[name];
       auto old = cache_->status.find(name);
       if (old != cache_->status.end() && old->second.ok &&
@@ -86,27 +90,21 @@ std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_s
         continue;
       }
       entry.info = info;
+      read_again = true;
       std::string text;
       // An endless or huge file is no status record; the session still shows.
-      entry.ok = readRecordFile(path, &text);
+      entry.ok = readRecordFile(joinPath(paths_.status, name, sep()), &text);
       entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
     }
+    read_again |= seen.size() != cache_->status.size();
     cache_->status = std::move(seen);
   }
-  std::map<std::string, Session> sessions;
-  for (const auto& [name, entry] : cache_->status) {
-    if (!all && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
-    Session& s = sessions[name];
-    s.name = name;
-    s.has_status = true;
-    s.status = entry.record;
-  }
   std::map<std::string, Cache::Request> seen;
-  for (const std::string& file : platform::listDirectory(paths_.pending)) {
-    if (!endsWith(file, ".json")) continue;
+  for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(paths_.pending)) {
+    const std::string& file = listed.name;
+    const platform::FileInfo& info = listed.info;
+    if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
     const std::string path = joinPath(paths_.pending, file, sep());
-    platform::FileInfo info;
-    if (!platform::fileInfo(path, &info) || now_ns - info.mtime_ns > kStalePendingNs) continue;
     std::string head;
     bool complete = false;
     if (!platform::readFileHead(path, kRequestHead, &head, &complete)) continue;
@@ -117,6 +115,7 @@ std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_s
         old->second.head_id == id) {
       entry = std::move(old->second);
     } else {
+      read_again = true;
       entry.size = info.size;
       entry.head_id = id;
       entry.request = PendingRequest();
@@ -137,6 +136,25 @@ std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_s
                         " bytes that cannot be read or shown: [d] denies it";
       }
     }
+  }
+  if (seen.size() != cache_->pending.size()) read_again = true;
+  for (auto a = seen.begin(), b = cache_->pending.begin();
+       !read_again && a != seen.end(); ++a, ++b)
+    read_again = a->first != b->first;
+  cache_->pending = std::move(seen);
+  if (changed) *changed = read_again;
+  // Nothing new: the last list stands, and costs nothing to give again.
+  if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
+
+  std::map<std::string, Session> sessions;
+  for (const auto& [name, entry] : cache_->status) {
+    if (!all && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
+    Session& s = sessions[name];
+    s.name = name;
+    s.has_status = true;
+    s.status = entry.record;
+  }
+  for (const auto& [file, entry] : cache_->pending) {
     if (entry.request.ID.empty()) continue;
     std::string name = file.substr(0, file.size() - 5);
     Session& s = sessions[name];
@@ -145,10 +163,19 @@ std::vector<Session> SessionSource::load(int64_t now_ns, bool all, bool rescan_s
     s.request = entry.request;
     s.request_problem = entry.problem;
   }
-  cache_->pending = std::move(seen);
   std::vector<Session> out;
-  for (auto& [name, s] : sessions) out.push_back(std::move(s));
-  return out;
+  out.reserve(sessions.size());
+  std::vector<std::string> names;
+  for (auto& [name, s] : sessions) {
+    names.push_back(name + (s.has_request ? "?" : ""));
+    out.push_back(std::move(s));
+  }
+  // A session that went quiet or came back changes the list too.
+  if (names != cache_->last_names && changed) *changed = true;
+  cache_->last_names = std::move(names);
+  cache_->sessions = std::move(out);
+  cache_->built = true;
+  return cache_->sessions;
 }
 
 std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, bool all) {
@@ -506,21 +533,27 @@ int interactive(bool all) {
     message_at = now();
   };
   int64_t last_beat = 0, last_status_scan = -kSettleMs, last_sweep = 0;
-  std::string last_frame;
+  std::string last_frame, last_view;
+  const std::vector<Session> no_sessions;
+  const std::vector<Session>* sessions = &no_sessions;
   while (!platform::stopRequested()) {
     beatWhenDue(paths, &last_beat);
     const int64_t now_ms = platform::monotonicMs();
     const int64_t now_ns = platform::unixNanoseconds();
-    const bool rescan = now_ms - last_status_scan >= 1000;
+    // Every status record is examined once a second, or less often when
+    // there are so many that doing it costs more than a trifle.
+    const int64_t status_every_ms = std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions->size()));
+    const bool rescan = now_ms - last_status_scan >= status_every_ms;
     if (rescan) last_status_scan = now_ms;
-    std::vector<Session> sessions;
+    bool changed = true;
     try {
-      sessions = source.load(now_ns, all, rescan);
+      sessions = &source.load(now_ns, all, rescan, &changed);
     } catch (const std::exception&) {
-      // Out of memory on a huge file: show the last frame's sessions less.
+      // Out of memory on a huge file: the last look stands, and the panel
+      // stays up.
       tell("could not read the exchange directory this time");
     }
-    std::vector<const Session*> open = requests(sessions);
+    std::vector<const Session*> open = requests(*sessions);
 
     std::map<std::string, Seen> still;
     for (const Session* s : open) {
@@ -563,7 +596,7 @@ int interactive(bool all) {
     }
 
     if (now_ms - last_sweep >= 2000) {
-      sweepDecisions(paths, sessions, now_ns, kOrphanDecisionNs);
+      sweepDecisions(paths, *sessions, now_ns, kOrphanDecisionNs);
       last_sweep = now_ms;
     }
     if (!view.message.empty() && now() - message_at >= kMessageSeconds) view.message.clear();
@@ -572,11 +605,19 @@ int interactive(bool all) {
       view.columns = static_cast<size_t>(columns);
       view.rows = static_cast<size_t>(rows);
     }
-    // Drawn only when something on it changed: an idle panel writes nothing.
-    std::string next = render(sessions, &view);
-    if (next != last_frame) {
-      say(next);
-      last_frame = std::move(next);
+    // Laid out only when the files or the view changed, and drawn only
+    // when the frame did: an idle panel does next to nothing.
+    std::string view_now = view.selected + '\0' + (view.whole ? "1" : "0") + '\0' +
+                           std::to_string(view.scroll) + '\0' + view.message + '\0' +
+                           std::to_string(view.columns) + 'x' + std::to_string(view.rows);
+    for (const std::string& id : view.settling) view_now += '\0' + id;
+    if (changed || view_now != last_view) {
+      std::string next = render(*sessions, &view);
+      if (next != last_frame) {
+        say(next);
+        last_frame = std::move(next);
+      }
+      last_view = std::move(view_now);
     }
 
     int key = terminal::readKey(250);

@@ -42,8 +42,11 @@ class SessionSource {
   /// Every session with a status record or a live pending request, by
   /// name; with all unset, those quiet for kQuietSessionNs and asking
   /// nothing are left out. The status folder is looked at again only when
-  /// rescan_status is set (the pending folder every time).
-  std::vector<Session> load(int64_t now_ns, bool all, bool rescan_status);
+  /// rescan_status is set (the pending folder every time). *changed tells
+  /// whether anything differs from the last load.
+  /// The list stays valid until the next load.
+  const std::vector<Session>& load(int64_t now_ns, bool all, bool rescan_status,
+                                   bool* changed = nullptr);
 
  private:
   struct Cache;

@@ -7,6 +7,7 @@
 #include "screen.h"
 #include "test_util.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace winhook {
@@ -331,14 +332,17 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   auto load = [&] {
     return source.load(platform::unixNanoseconds(), true, true);
   };
+  // A whole second, which every file system and runtime keeps exactly.
+  const auto same_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto whole_second = std::chrono::time_point_cast<std::chrono::seconds>(same_time);
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
   std::vector<panel::Session> s = load();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].status.cwd, "/one");
   EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
   // The same size and time, other bytes: what was read stands.
-  const auto same_time = std::filesystem::last_write_time(test::toPath(at("status/a")));
   test::spit(at("status/a"), "working\n/two\n");
-  std::filesystem::last_write_time(test::toPath(at("status/a")), same_time);
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
   std::string other = request;
   other.replace(other.find("make"), 4, "rm x");
   test::spit(at("pending/a.json"), other);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 cmake --preset native >/dev/null
 cmake --build --preset native --target winhook winhook-panel winhook_noop winhook_bench >/dev/null
 build/native/bench/winhook_bench build/native/winhook build/native/bench/winhook_noop \
-  "${ROUNDS:-300}" "${RELAY_SECONDS:-30}"
+  "${ROUNDS:-300}" "${RELAY_SECONDS:-30}" build/native/winhook-panel
 
 # Every program as it ships (release builds are stripped), and the packages
 # when they have been made.

@@ -172,20 +172,27 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out,
                   bool* complete) {
   int fd = openRegular(path, O_RDONLY);
   if (fd < 0) return false;
-  // One byte beyond the limit tells whether more follows.
-  out->assign(limit + 1, '\0');
-  size_t got = 0;
+  out->clear();
+  // Sized by the file, not by the limit: a large limit must cost nothing
+  // for the small file it nearly always meets.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0)
+    out->reserve(static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) + 1
+                                                         : limit + 1);
+  char buffer[16384];
   bool ok = true;
-  while (got < out->size()) {
-    ssize_t n = read(fd, out->data() + got, out->size() - got);
+  // One byte beyond the limit tells whether more follows.
+  while (out->size() <= limit) {
+    size_t want = limit + 1 - out->size();
+    ssize_t n = read(fd, buffer, want < sizeof buffer ? want : sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    out->append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  *complete = got <= limit;
-  out->resize(got <= limit ? got : limit);
+  *complete = out->size() <= limit;
+  if (!*complete) out->resize(limit);
   return ok;
 }
 
@@ -252,6 +259,30 @@ bool fileInfo(const std::string& path, FileInfo* out) {
   out->size = static_cast<int64_t>(st.st_size);
   out->mtime_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
   return true;
+}
+
+std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
+  std::vector<DirectoryEntry> entries;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return entries;
+  // Relative to the open folder: the kernel walks the path only once.
+  const int fd = dirfd(dir);
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+#if defined(__APPLE__)
+    const struct timespec& ts = st.st_mtimespec;
+#else
+    const struct timespec& ts = st.st_mtim;
+#endif
+    entries.push_back(DirectoryEntry{
+        std::move(name), FileInfo{static_cast<int64_t>(st.st_size),
+                                  static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec}});
+  }
+  closedir(dir);
+  return entries;
 }
 
 void touchNow(const std::string& path) {

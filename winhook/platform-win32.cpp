@@ -271,6 +271,24 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
+  // The search gives each entry's size and times with its name.
+  std::vector<DirectoryEntry> entries;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(widePath(path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    std::string name = narrow(data.cFileName, wcslen(data.cFileName));
+    if (name == "." || name == "..") continue;
+    FileInfo info;
+    info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
+    entries.push_back(DirectoryEntry{std::move(name), info});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return entries;
+}
+
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.

@@ -76,6 +76,16 @@ struct FileInfo {
 /// Examines the file (following links); false when it cannot be.
 bool fileInfo(const std::string& path, FileInfo* out);
 
+/// A directory entry with what fileInfo would give for it.
+struct DirectoryEntry {
+  std::string name;
+  FileInfo info;
+};
+
+/// The entries of a directory that can be examined, with their size and
+/// time, at less cost than one fileInfo each.
+std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path);
+
 /// Sets the file's access and modification times to now, full precision.
 void touchNow(const std::string& path);
 
