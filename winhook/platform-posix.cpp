@@ -236,28 +236,31 @@ void makeDirectories(const std::string& path) {
   }
 }
 
-bool modificationTimeNs(const std::string& path, int64_t* out) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
 #if defined(__APPLE__)
   const struct timespec& ts = st.st_mtimespec;
 #else
   const struct timespec& ts = st.st_mtim;
 #endif
-  *out = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return FileInfo{static_cast<int64_t>(st.st_size),
+                  static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec};
+}
+
+}  // namespace
+
+bool modificationTimeNs(const std::string& path, int64_t* out) {
+  FileInfo info;
+  if (!fileInfo(path, &info)) return false;
+  *out = info.mtime_ns;
   return true;
 }
 
 bool fileInfo(const std::string& path, FileInfo* out) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-#if defined(__APPLE__)
-  const struct timespec& ts = st.st_mtimespec;
-#else
-  const struct timespec& ts = st.st_mtim;
-#endif
-  out->size = static_cast<int64_t>(st.st_size);
-  out->mtime_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  *out = infoOf(st);
   return true;
 }
 
@@ -272,14 +275,7 @@ std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-#if defined(__APPLE__)
-    const struct timespec& ts = st.st_mtimespec;
-#else
-    const struct timespec& ts = st.st_mtim;
-#endif
-    entries.push_back(DirectoryEntry{
-        std::move(name), FileInfo{static_cast<int64_t>(st.st_size),
-                                  static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec}});
+    entries.push_back(DirectoryEntry{std::move(name), infoOf(st)});
   }
   closedir(dir);
   return entries;

@@ -305,10 +305,9 @@ void makeDirectories(const std::string& path) {
 }
 
 bool modificationTimeNs(const std::string& path, int64_t* out) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data))
-    return false;
-  *out = filetimeToUnixNs(data.ftLastWriteTime);
+  FileInfo info;
+  if (!fileInfo(path, &info)) return false;
+  *out = info.mtime_ns;
   return true;
 }
 
