@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "common.h"
@@ -41,13 +42,6 @@ constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
 // Enough of a pending request's head to find the id the hook writes second.
 constexpr size_t kRequestHead = 4096;
 
-std::string headId(std::string_view head, bool complete) {
-  if (complete) return pendingId(head);
-  json::Members members;
-  json::parseObjectHead(head, &members);
-  return json::stringMemberAnyCase(members, "id");
-}
-
 }  // namespace
 
 struct SessionSource::Cache {
@@ -64,15 +58,14 @@ struct SessionSource::Cache {
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
-  std::vector<std::string> last_names;  // the sessions the last load gave
-  std::vector<Session> sessions;        // and the list itself
+  std::vector<Session> sessions;  // the list the last load gave
   bool built = false;
 };
 
 SessionSource::SessionSource(ExchangePaths paths)
-    : paths_(std::move(paths)), cache_(new Cache) {}
+    : paths_(std::move(paths)), cache_(std::make_unique<Cache>()) {}
 
-SessionSource::~SessionSource() { delete cache_; }
+SessionSource::~SessionSource() = default;
 
 const std::vector<Session>& SessionSource::load(int64_t now_ns, bool all, bool rescan_status,
                                                 bool* changed) {
@@ -108,7 +101,7 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, bool all, bool r
     std::string head;
     bool complete = false;
     if (!platform::readFileHead(path, kRequestHead, &head, &complete)) continue;
-    const std::string id = headId(head, complete);
+    const std::string id = pendingIdOfHead(head, complete);
     Cache::Request& entry = seen[file];
     auto old = cache_->pending.find(file);
     if (old != cache_->pending.end() && old->second.size == info.size &&
@@ -165,14 +158,14 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, bool all, bool r
   }
   std::vector<Session> out;
   out.reserve(sessions.size());
-  std::vector<std::string> names;
-  for (auto& [name, s] : sessions) {
-    names.push_back(name + (s.has_request ? "?" : ""));
-    out.push_back(std::move(s));
-  }
+  for (auto& [name, s] : sessions) out.push_back(std::move(s));
   // A session that went quiet or came back changes the list too.
-  if (names != cache_->last_names && changed) *changed = true;
-  cache_->last_names = std::move(names);
+  auto same_session = [](const Session& a, const Session& b) {
+    return a.name == b.name && a.has_request == b.has_request;
+  };
+  if (changed && !std::equal(out.begin(), out.end(), cache_->sessions.begin(),
+                             cache_->sessions.end(), same_session))
+    *changed = true;
   cache_->sessions = std::move(out);
   cache_->built = true;
   return cache_->sessions;
@@ -189,12 +182,9 @@ int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessi
   for (const Session& s : sessions)
     if (s.has_request) live.insert(s.request.ID);
   int removed = 0;
-  for (const std::string& name : platform::listDirectory(paths.decisions)) {
-    if (live.count(name)) continue;
-    const std::string path = joinPath(paths.decisions, name, sep());
-    platform::FileInfo info;
-    if (!platform::fileInfo(path, &info) || now_ns - info.mtime_ns < min_age_ns) continue;
-    platform::removeFile(path);
+  for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths.decisions)) {
+    if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
+    platform::removeFile(joinPath(paths.decisions, file.name, sep()));
     ++removed;
   }
   return removed;

@@ -6,6 +6,7 @@
 #define WINHOOK_PANEL_PANEL_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ class SessionSource {
  private:
   struct Cache;
   ExchangePaths paths_;
-  Cache* cache_;
+  std::unique_ptr<Cache> cache_;
 };
 
 /// One look at the exchange directory (see SessionSource::load).

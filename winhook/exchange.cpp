@@ -110,15 +110,22 @@ bool heartbeatFresh(std::string_view text, int64_t now_seconds) {
          static_cast<uint64_t>(kHeartbeatMaxAgeSeconds);
 }
 
-bool readSmallFile(const std::string& path, std::string* out) {
+namespace {
+
+// The whole file when it holds at most limit bytes; false otherwise.
+bool readWholeUpTo(const std::string& path, size_t limit, std::string* out) {
   bool complete = false;
-  return platform::readFileHead(path, kSmallFileLimit, out, &complete) &&
-         complete;
+  return platform::readFileHead(path, limit, out, &complete) && complete;
+}
+
+}  // namespace
+
+bool readSmallFile(const std::string& path, std::string* out) {
+  return readWholeUpTo(path, kSmallFileLimit, out);
 }
 
 bool readRecordFile(const std::string& path, std::string* out) {
-  bool complete = false;
-  return platform::readFileHead(path, kRecordFileLimit, out, &complete) && complete;
+  return readWholeUpTo(path, kRecordFileLimit, out);
 }
 
 bool appAlive(const std::string& alive_path, int64_t now_seconds) {
@@ -202,6 +209,13 @@ std::string pendingId(std::string_view text) {
   return json::stringMemberAnyCase(members, "id");
 }
 
+std::string pendingIdOfHead(std::string_view head, bool complete) {
+  if (complete) return pendingId(head);
+  json::Members members;
+  json::parseObjectHead(head, &members);
+  return json::stringMemberAnyCase(members, "id");
+}
+
 std::string readPendingId(const std::string& path, size_t max_size) {
   // The hook writes "id" second, after the working directory: the head
   // nearly always holds it, while "input" may be megabytes.
@@ -210,13 +224,9 @@ std::string readPendingId(const std::string& path, size_t max_size) {
   bool complete = false;
   if (!platform::readFileHead(path, max_size < kHead ? max_size : kHead, &text, &complete))
     return std::string();
-  if (complete) return pendingId(text);
-  json::Members head;
-  json::parseObjectHead(text, &head);
-  std::string id = json::stringMemberAnyCase(head, "id");
-  if (!id.empty()) return id;
-  if (!platform::readFileHead(path, max_size, &text, &complete) || !complete)
-    return std::string();
+  std::string id = pendingIdOfHead(text, complete);
+  if (complete || !id.empty()) return id;
+  if (!readWholeUpTo(path, max_size, &text)) return std::string();
   return pendingId(text);
 }
 

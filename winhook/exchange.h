@@ -122,6 +122,11 @@ bool parsePendingRecord(std::string_view text, PendingRequest* out);
 /// The "id" member (any letter case) of a pending request's text, or empty.
 std::string pendingId(std::string_view text);
 
+/// The "id" member (any letter case) of a pending request's first bytes:
+/// of the whole text when complete, else of the members that end within
+/// head; empty when there is none.
+std::string pendingIdOfHead(std::string_view head, bool complete);
+
 /// The "id" member of the pending request file, or empty. Reads the whole
 /// file only when the member is not within its first few KiB, so a waiting
 /// hook can look every poll whatever the size of the tool input, and never

@@ -121,6 +121,7 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths,
   platform::removeFile(decision_path);
   PendingRequestView request{use.cwd, id, use.input_text, rule, use.tool, world.now()};
   // Read back no more than was written: a larger file is someone else's.
+  // Only the size is kept: the record may be megabytes, held for 280 s.
   const size_t written_size = [&] {
     std::string record = pendingRecord(request);
     platform::writeFile(pending_path, record);

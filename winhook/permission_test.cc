@@ -90,6 +90,11 @@ TEST(Permission, AppendRuleKeepsEveryLineWhole) {
   EXPECT_EQ(test::slurp(path), "Bash(a:*)\r\nBash(b:*)\nBash(c:*)\n");
   EXPECT_TRUE(lineInFile(path, "Bash(b:*)"));
   EXPECT_TRUE(lineInFile(path, "Bash(c:*)"));
+  // A list too long to see its end: the rule still gets a line of its own.
+  test::spit(path, std::string(kRecordFileLimit, 'x') + "Bash(e:*)");
+  appendRule(path, "Bash(f:*)");
+  const std::string after = test::slurp(path);
+  EXPECT_EQ(after.substr(after.size() - 20), "Bash(e:*)\nBash(f:*)\n");
   // A directory where the list should be: nothing happens, no crash.
   const auto before = test::snapshot(dir.path());
   appendRule(dir.path(), "Bash(d:*)");

@@ -128,11 +128,11 @@ namespace {
 // a FIFO, a device or a directory reads as unreadable and takes no write.
 // New files are the user's alone: a pending request carries the whole tool
 // input, tokens and file contents included.
-int openRegular(const std::string& path, int flags) {
+// *st is what the check saw, so callers need no second look.
+int openRegular(const std::string& path, int flags, struct stat* st) {
   int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
     return -1;
   }
@@ -146,23 +146,23 @@ int openRegular(const std::string& path, int flags) {
 // is known to be ours to write.
 bool writeRegular(const std::string& path, bool truncate, int flags,
                   std::string_view bytes) {
-  int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags);
-  if (fd < 0) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && st.st_nlink == 1 &&
-            (!truncate || ftruncate(fd, 0) == 0) && writeAll(fd, bytes);
+  int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, &st);
+  if (fd < 0) return false;
+  // A new file is empty already: no truncation call on that path.
+  bool ok = st.st_nlink == 1 && (!truncate || st.st_size == 0 || ftruncate(fd, 0) == 0) &&
+            writeAll(fd, bytes);
   return close(fd) == 0 && ok;
 }
 
 }  // namespace
 
 bool readFile(const std::string& path, std::string* out) {
-  int fd = openRegular(path, O_RDONLY);
+  struct stat st;
+  int fd = openRegular(path, O_RDONLY, &st);
   if (fd < 0) return false;
   out->clear();
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0)
-    out->reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
   bool ok = readAll(fd, out);
   close(fd);
   return ok;
@@ -170,13 +170,13 @@ bool readFile(const std::string& path, std::string* out) {
 
 bool readFileHead(const std::string& path, size_t limit, std::string* out,
                   bool* complete) {
-  int fd = openRegular(path, O_RDONLY);
+  struct stat st;
+  int fd = openRegular(path, O_RDONLY, &st);
   if (fd < 0) return false;
   out->clear();
   // Sized by the file, not by the limit: a large limit must cost nothing
   // for the small file it nearly always meets.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0)
+  if (st.st_size > 0)
     out->reserve(static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) + 1
                                                          : limit + 1);
   char buffer[16384];
