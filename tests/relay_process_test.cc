@@ -23,8 +23,8 @@ using test::bashEvent;
 
 class RelayProcess : public ::testing::Test {
  protected:
-  std::unique_ptr<test::Child> ask(const std::string& session,
-                                   const std::string& event) {
+  // The event record names the session.
+  std::unique_ptr<test::Child> ask(const std::string& event) {
     return test::startHook(home_.path(), {"permission"}, event);
   }
   Files leftovers() {
@@ -54,7 +54,7 @@ TEST_F(RelayProcess, Decisions) {
     SCOPED_TRACE(c.word);
     std::filesystem::remove_all(companion_.paths().session_allows);
     std::filesystem::create_directories(companion_.paths().session_allows);
-    auto hook = ask("s", bashEvent("s", c.command));
+    auto hook = ask(bashEvent("s", c.command));
     std::string id = companion_.awaitRequest("s");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(id.substr(0, id.find('-')), std::to_string(hook->pid()));
@@ -70,7 +70,7 @@ TEST_F(RelayProcess, Decisions) {
 }
 
 TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
-  auto hook = ask("w", R"({"session_id":"w","tool_name":"WebFetch","tool_input":{"url":"https://h"}})");
+  auto hook = ask(R"({"session_id":"w","tool_name":"WebFetch","tool_input":{"url":"https://h"}})");
   std::string id = companion_.awaitRequest("w");
   std::string request = test::slurp(companion_.pendingPath("w"));
   EXPECT_NE(request.find("\"rule\":\"\",\"tool\":\"WebFetch\""), std::string::npos) << request;
@@ -78,7 +78,7 @@ TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
   EXPECT_EQ(hook->wait().out, kAllowLine);
   EXPECT_EQ(leftovers(), Files{});
   // And the rule of an "always" is used by the next request at once.
-  auto first = ask("s", bashEvent("s", "make all"));
+  auto first = ask(bashEvent("s", "make all"));
   companion_.answer(companion_.awaitRequest("s"), "always");
   EXPECT_EQ(first->wait().out, kAllowLine);
   ProcessResult again = test::runHook(home_.path(), {"permission"}, bashEvent("s", "make -j4"));
@@ -86,10 +86,10 @@ TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
 }
 
 TEST_F(RelayProcess, NewerRequestReplacesTheOlder) {
-  auto older = ask("s", bashEvent("s", "git push"));
+  auto older = ask(bashEvent("s", "git push"));
   std::string older_id = companion_.awaitRequest("s");
   // Same second, same session: the pid still tells the two apart.
-  auto newer = ask("s", bashEvent("s", "npm publish"));
+  auto newer = ask(bashEvent("s", "npm publish"));
   std::string newer_id = companion_.awaitRequest("s", older_id);
   ASSERT_FALSE(newer_id.empty());
   ProcessResult r = older->wait();
@@ -101,7 +101,7 @@ TEST_F(RelayProcess, NewerRequestReplacesTheOlder) {
 }
 
 TEST_F(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
-  auto hook = ask("s", bashEvent("s", "git push"));
+  auto hook = ask(bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   // The user answered in the host's own dialog; the tool ran.
   ProcessResult status = test::runHook(home_.path(), {"status", "working"},
@@ -113,7 +113,7 @@ TEST_F(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
 }
 
 TEST_F(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
-  auto hook = ask("s", bashEvent("s", "git push"));
+  auto hook = ask(bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   companion_.stopBeating();
   EXPECT_EQ(hook->wait().out, "");
@@ -135,7 +135,7 @@ TEST_F(RelayProcess, StopSignalsCleanUp) {
     GTEST_SKIP() << "signals are POSIX; the console events have their own test";
   for (const auto& [name, number] : signals) {
     SCOPED_TRACE(name);
-    auto hook = ask("s", bashEvent("s", "git push"));
+    auto hook = ask(bashEvent("s", "git push"));
     ASSERT_FALSE(companion_.awaitRequest("s").empty());
     ASSERT_TRUE(hook->sendSignal(number));
     ProcessResult r = hook->wait();
@@ -173,8 +173,7 @@ TEST_F(RelayProcess, ManySessionsAtOnce) {
   const char* words[] = {"allow", "deny", "always"};
   std::vector<std::unique_ptr<test::Child>> hooks;
   for (int i = 0; i < kSessions; ++i)
-    hooks.push_back(ask("c" + std::to_string(i),
-                        bashEvent("c" + std::to_string(i), "tool" + std::to_string(i))));
+    hooks.push_back(ask(bashEvent("c" + std::to_string(i), "tool" + std::to_string(i))));
   for (int i = 0; i < kSessions; ++i) {
     std::string id = companion_.awaitRequest("c" + std::to_string(i));
     ASSERT_FALSE(id.empty()) << i;

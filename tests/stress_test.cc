@@ -82,7 +82,9 @@ TEST(Stress, SixteenSessionsAtOnce) {
   for (const auto& [name, content] : files) {
     EXPECT_NE(name.rfind("pending/", 0), 0u) << name << " left";
     EXPECT_NE(name.rfind("decisions/", 0), 0u) << name << " left";
-    if (name.rfind("status/", 0) == 0) EXPECT_EQ(content, "idle\n/w\n") << name;
+    if (name.rfind("status/", 0) == 0) {
+      EXPECT_EQ(content, "idle\n/w\n") << name;
+    }
   }
 }
 

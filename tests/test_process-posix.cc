@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_util.h"
+#include "test_process.h"
 
 extern char** environ;
 

@@ -6,21 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "test_util.h"
+#include "platform-win32.h"
+#include "test_process.h"
 
 namespace winhook::test {
 
+using platform::widen;
+
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
-  return wide;
-}
 
 // Quotes one argument the way the C runtime splits a command line.
 void appendQuoted(std::wstring* line, const std::wstring& arg) {

@@ -143,57 +143,6 @@ std::string_view cutCodePoints(std::string_view s, size_t max_code_points) {
   return s;
 }
 
-std::vector<std::string_view> splitAtSeparators(std::string_view s) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0, i = 0;
-  while (i < s.size()) {
-    size_t len = 0;
-    if (i + 1 < s.size() && ((s[i] == '|' && s[i + 1] == '|') ||
-                             (s[i] == '&' && s[i + 1] == '&'))) {
-      len = 2;
-    } else if (s[i] == ';' || s[i] == '|') {
-      len = 1;
-    }
-    if (len == 0) {
-      ++i;
-      continue;
-    }
-    pieces.push_back(s.substr(start, i - start));
-    i += len;
-    start = i;
-  }
-  pieces.push_back(s.substr(start));
-  return pieces;
-}
-
-namespace {
-
-bool isAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-bool isAssignment(std::string_view word) {
-  if (word.empty() || !(isAsciiLetter(word[0]) || word[0] == '_')) return false;
-  for (size_t i = 1; i < word.size(); ++i) {
-    char c = word[i];
-    if (c == '=') return true;
-    if (!(isAsciiLetter(c) || isDigit(c) || c == '_')) return false;
-  }
-  return false;
-}
-
-bool isCommandName(std::string_view word) {
-  if (word.empty() || !isAsciiLetter(word[0])) return false;
-  for (char c : word.substr(1)) {
-    if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '-'))
-      return false;
-  }
-  return true;
-}
-
 std::string_view stripScheme(std::string_view url) {
   for (std::string_view scheme : {"https://", "http://"}) {
     if (url.substr(0, scheme.size()) == scheme) return url.substr(scheme.size());
@@ -211,7 +160,7 @@ bool parseInt64(std::string_view text, int64_t* out) {
   // Accumulate as a negative value so that INT64_MIN is reachable.
   int64_t value = 0;
   for (char c : text) {
-    if (!isDigit(c)) return false;
+    if (!isAsciiDigit(c)) return false;
     int digit = c - '0';
     if (value < (INT64_MIN + digit) / 10) return false;
     value = value * 10 - digit;
@@ -253,20 +202,6 @@ std::string extendedLengthPath(std::string_view path) {
   bool unc = p.size() > 2 && p[0] == '\\' && p[1] == '\\' && p[2] != '\\';
   if (unc) return "\\\\?\\UNC\\" + p.substr(2);
   return std::string(path);
-}
-
-std::vector<std::vector<std::string_view>> commandSegments(
-    std::string_view command) {
-  std::vector<std::vector<std::string_view>> segments;
-  for (std::string_view piece : splitAtSeparators(command)) {
-    std::vector<std::string_view> words = splitWords(piece);
-    size_t first = 0;
-    while (first < words.size() && isAssignment(words[first])) ++first;
-    if (first == words.size()) continue;
-    words.erase(words.begin(), words.begin() + static_cast<ptrdiff_t>(first));
-    segments.push_back(std::move(words));
-  }
-  return segments;
 }
 
 }  // namespace winhook

@@ -1,5 +1,5 @@
 // Small text helpers shared by every unit: the clock, path base names,
-// white space, the fixed patterns and the shell-command segment scan.
+// white space, UTF-8, numbers and the fixed patterns.
 #ifndef WINHOOK_COMMON_H_
 #define WINHOOK_COMMON_H_
 
@@ -29,6 +29,12 @@ size_t whiteSpaceBefore(std::string_view s, size_t end);
 /// s without white space at either end.
 std::string_view trimWhiteSpace(std::string_view s);
 
+/// True for the ASCII letters A-Z and a-z.
+inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+/// True for the ASCII digits 0-9.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 /// True when word is one of the words in set (exact comparison).
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set);
 
@@ -46,16 +52,6 @@ size_t validUtf8At(std::string_view s, size_t i);
 /// s cut to its first max_code_points code points (s must be valid UTF-8).
 std::string_view cutCodePoints(std::string_view s, size_t max_code_points);
 
-/// s cut at every match of the separator pattern \|\||&&|[;|].
-std::vector<std::string_view> splitAtSeparators(std::string_view s);
-
-/// True when word matches ^[A-Za-z_][A-Za-z0-9_]*= (an environment
-/// assignment such as LANG=C).
-bool isAssignment(std::string_view word);
-
-/// True when word matches ^[A-Za-z][A-Za-z0-9_.-]*$.
-bool isCommandName(std::string_view word);
-
 /// url without a leading match of ^https?://.
 std::string_view stripScheme(std::string_view url);
 
@@ -72,12 +68,6 @@ std::string removeBlanks(std::string_view s);
 /// and those with "." or ".." elements (the form takes every element
 /// literally), come back unchanged.
 std::string extendedLengthPath(std::string_view path);
-
-/// The shell command's segments: pieces between separators, split into
-/// words, with leading assignment words passed over. Pieces that are left
-/// without words give no segment.
-std::vector<std::vector<std::string_view>> commandSegments(
-    std::string_view command);
 
 }  // namespace winhook
 

@@ -1,37 +1,22 @@
 #include "describe.h"
 
 #include "common.h"
+#include "shell_words.h"
 
 namespace winhook {
-
-namespace {
-
-// A segment starting with one of these does nothing worth showing.
-bool isSkipWord(std::string_view w) {
-  return isOneOf(w, {"cd", ":", "true", "false", "export", "source", "."});
-}
-
-// Words that run or wrap the command whose name we want.
-bool isWrapperWord(std::string_view w) {
-  return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec", "for",
-                     "while", "until", "if", "then", "elif", "else", "fi",
-                     "do", "done", "in"});
-}
-
-}  // namespace
 
 std::string summarizeCommand(std::string_view command) {
   std::string_view trimmed = trimWhiteSpace(command);
   for (const auto& words : commandSegments(trimmed)) {
     size_t i = 0;
-    if (isSkipWord(words[0])) continue;
-    while (i < words.size() && isWrapperWord(words[i])) ++i;
+    if (isSummarySkipWord(words[0])) continue;
+    while (i < words.size() && isSummaryWrapperWord(words[i])) ++i;
     if (i == words.size()) continue;
     std::string_view name = base(words[i]);
     if (!isCommandName(name)) continue;
     std::string_view argument;
     if (i + 1 < words.size() && isCommandName(words[i + 1]) &&
-        !isWrapperWord(words[i + 1]))
+        !isSummaryWrapperWord(words[i + 1]))
       argument = words[i + 1];
     std::string summary(name);
     if (!argument.empty()) summary.append(" ").append(argument);

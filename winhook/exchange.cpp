@@ -128,6 +128,25 @@ bool readRecordFile(const std::string& path, std::string* out) {
   return readWholeUpTo(path, kRecordFileLimit, out);
 }
 
+bool lineInFile(const std::string& path, std::string_view text) {
+  std::string content;
+  return readRecordFile(path, &content) && hasLine(content, text);
+}
+
+void appendRule(const std::string& path, std::string_view rule) {
+  // A list edited by hand may lack its final line feed; start a new line
+  // then, so the rule is not glued onto the last one.
+  // A list too large to read is not read: an extra empty line is harmless.
+  std::string line;
+  std::string existing;
+  bool complete = false;
+  if (platform::readFileHead(path, kRecordFileLimit, &existing, &complete) &&
+      (!complete || (!existing.empty() && existing.back() != '\n')))
+    line.push_back('\n');
+  line.append(rule).push_back('\n');
+  platform::appendFile(path, line);
+}
+
 bool appAlive(const std::string& alive_path, int64_t now_seconds) {
   std::string text;
   if (!readSmallFile(alive_path, &text)) return false;

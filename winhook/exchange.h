@@ -80,6 +80,14 @@ constexpr size_t kRecordFileLimit = size_t{1} << 20;
 /// or cannot be read.
 bool readRecordFile(const std::string& path, std::string* out);
 
+/// True when the file can be read and has a line equal to text (an allow
+/// list and one of its rules).
+bool lineInFile(const std::string& path, std::string_view text);
+
+/// Appends the rule to an allow list as a line of its own; failure is not
+/// reported.
+void appendRule(const std::string& path, std::string_view rule);
+
 /// True when the companion's heartbeat file is fresh at now_seconds.
 bool appAlive(const std::string& alive_path, int64_t now_seconds);
 

@@ -278,5 +278,54 @@ TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
   EXPECT_FALSE(readRecordFile(dir / "list", &text));
 }
 
+TEST(AllowList, LineInFile) {
+  test::ScratchDir dir;
+  struct {
+    const char* content;
+    bool found;
+  } cases[] = {
+      {"Bash(git:*)\n", true},
+      {"Bash(npm:*)\nBash(git:*)", true},       // no final line feed
+      {"Bash(npm:*)\r\nBash(git:*)\r\n", true},  // CRLF line ends
+      {"Bash(git:*)\r\r\n", true},
+      {"Bash(npm:*)\rBash(git:*)\r", false},     // lone CRs: one line
+      {" Bash(git:*)\n", false},
+      {"Bash(git:*) \n", false},
+      {"bash(git:*)\n", false},
+      {"Bash(git:*)x\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    test::spit(dir / "allows", c.content);
+    EXPECT_EQ(lineInFile(dir / "allows", "Bash(git:*)"), c.found) << c.content;
+  }
+  EXPECT_FALSE(lineInFile(dir / "missing", "Bash(git:*)"));
+  EXPECT_FALSE(lineInFile(dir.path(), "Bash(git:*)"));  // a directory
+}
+
+TEST(AllowList, AppendRuleKeepsEveryLineWhole) {
+  test::ScratchDir dir;
+  std::string path = dir / "allows";
+  appendRule(path, "Bash(git:*)");
+  EXPECT_EQ(test::slurp(path), "Bash(git:*)\n");
+  appendRule(path, "Bash(npm:*)");
+  EXPECT_EQ(test::slurp(path), "Bash(git:*)\nBash(npm:*)\n");
+  // A list written by hand without its last line feed.
+  test::spit(path, "Bash(a:*)\r\nBash(b:*)");
+  appendRule(path, "Bash(c:*)");
+  EXPECT_EQ(test::slurp(path), "Bash(a:*)\r\nBash(b:*)\nBash(c:*)\n");
+  EXPECT_TRUE(lineInFile(path, "Bash(b:*)"));
+  EXPECT_TRUE(lineInFile(path, "Bash(c:*)"));
+  // A list too long to see its end: the rule still gets a line of its own.
+  test::spit(path, std::string(kRecordFileLimit, 'x') + "Bash(e:*)");
+  appendRule(path, "Bash(f:*)");
+  const std::string after = test::slurp(path);
+  EXPECT_EQ(after.substr(after.size() - 20), "Bash(e:*)\nBash(f:*)\n");
+  // A directory where the list should be: nothing happens, no crash.
+  const auto before = test::snapshot(dir.path());
+  appendRule(dir.path(), "Bash(d:*)");
+  EXPECT_EQ(test::snapshot(dir.path()), before);
+}
+
 }  // namespace
 }  // namespace winhook

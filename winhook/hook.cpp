@@ -89,7 +89,7 @@ void runEvent(const std::vector<std::string>& args) {
     }
     const json::Members input = toolInputMap(event);
     RealWorld world;
-    permissionBridge(ToolUse{event.tool_name, event.tool_input_text, &input,
+    permissionBridge(ToolUse{event.tool_name, event.tool_input_text, input,
                              event.cwd, event.session_id},
                      paths, world);
   }

@@ -26,7 +26,6 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Position after the string that starts with the quote at t[i], or kFail.
 // Raw bytes of any value at or above 0x20 are accepted; decoding deals with
@@ -60,7 +59,7 @@ size_t skipString(std::string_view t, size_t i) {
 }
 
 size_t skipDigits(std::string_view t, size_t i) {
-  while (i < t.size() && isDigit(t[i])) ++i;
+  while (i < t.size() && isAsciiDigit(t[i])) ++i;
   return i;
 }
 
@@ -69,7 +68,7 @@ size_t skipNumber(std::string_view t, size_t i) {
   if (i >= t.size()) return kFail;
   if (t[i] == '0') {
     ++i;
-  } else if (isDigit(t[i])) {
+  } else if (isAsciiDigit(t[i])) {
     i = skipDigits(t, i);
   } else {
     return kFail;

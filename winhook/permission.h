@@ -1,81 +1,26 @@
 // The permission bridge: the rule a shell command would be allowed by, the
-// session allow list, and the relay that hands a request to the companion
-// panel and brings its decision back to the host.
+// session allow list's answer, and the answer texts the host reads.
 #ifndef WINHOOK_PERMISSION_H_
 #define WINHOOK_PERMISSION_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "exchange.h"
 #include "json.h"
+#include "relay.h"
 
 namespace winhook {
 
-/// How long a request waits for a decision, and how often it looks.
-constexpr int64_t kRelayWaitSeconds = 280;
-constexpr int kRelayPollMs = 300;
-
-/// What the host is told.
-enum class Answer { kNone, kAllow, kDeny };
-
 /// The exact answer line (with its line feed) the host reads; empty for kNone.
 std::string_view answerLine(Answer answer);
-
-/// What the relay needs from the world beyond the exchange directory, so
-/// that tests can drive the wait with a fake clock.
-class RelayWorld {
- public:
-  virtual ~RelayWorld() = default;
-  /// The Unix time in whole seconds.
-  virtual int64_t now() = 0;
-  /// Sleeps; false when the process has been asked to stop.
-  virtual bool sleepMs(int ms) = 0;
-  /// Prints the answer for the host.
-  virtual void print(Answer answer) = 0;
-  /// The process identifier that names requests.
-  virtual int processId() = 0;
-  /// Random bits that keep two requests of one pid and second apart.
-  virtual uint64_t randomNumber() = 0;
-  /// From here on a stop request (signal, console event) ends the wait
-  /// instead of the process, so the clean-up runs; called once before the
-  /// request's first file is written.
-  virtual void catchStopRequests() {}
-};
-
-/// The tool use handed to the bridge.
-struct ToolUse {
-  std::string_view tool;
-  std::string_view input_text;
-  const json::Members* input;
-  std::string_view cwd;
-  std::string_view session;
-};
 
 /// "Bash(name:*)" for the first segment of a Bash command whose name is not
 /// a shell builtin; empty text for anything else.
 std::string deriveRule(std::string_view tool, const json::Members& input);
 
-/// True when the file can be read and has a line equal to text.
-bool lineInFile(const std::string& path, std::string_view text);
-
-/// Appends the rule as a line of its own; failure is not reported.
-void appendRule(const std::string& path, std::string_view rule);
-
 /// Answers at once from the session allow list, or relays the request.
-void permissionBridge(const ToolUse& use, const ExchangePaths& paths,
-                      RelayWorld& world);
-
-/// The request identifier: "pid-second" and a random suffix, so that two
-/// hooks with one pid in one second (PID namespaces, fast pid reuse) never
-/// share a decision file.
-std::string requestId(int pid, int64_t seconds, uint64_t random);
-
-/// Publishes the request, waits for the companion's decision and prints the
-/// answer; removes what it created on every way out.
-void relayRequest(const ToolUse& use, const ExchangePaths& paths,
-                  std::string_view rule, RelayWorld& world);
+void permissionBridge(const ToolUse& use, const ExchangePaths& paths, RelayWorld& world);
 
 }  // namespace winhook
 

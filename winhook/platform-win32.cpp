@@ -15,14 +15,6 @@
 
 namespace winhook::platform {
 
-namespace {
-
-// Windows FILETIME counts 100 ns ticks since 1601-01-01.
-constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;
-
-HANDLE g_stop_event = nullptr;
-volatile LONG g_stop_requested = 0;
-
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
@@ -32,6 +24,15 @@ std::wstring widen(const std::string& text) {
                       wide.data(), n);
   return wide;
 }
+
+namespace {
+
+// Windows FILETIME counts 100 ns ticks since 1601-01-01.
+constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;
+
+HANDLE g_stop_event = nullptr;
+volatile LONG g_stop_requested = 0;
+
 
 std::string narrow(const wchar_t* text, size_t size) {
   if (size == 0) return std::string();

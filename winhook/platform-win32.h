@@ -1,4 +1,5 @@
-// What only the Windows entry points need of the platform layer.
+// What only Windows code beside the platform layer needs of it: the
+// programs' entries and the test harness.
 #ifndef WINHOOK_PLATFORM_WIN32_H_
 #define WINHOOK_PLATFORM_WIN32_H_
 
@@ -6,6 +7,9 @@
 #include <vector>
 
 namespace winhook::platform {
+
+/// UTF-8 text as UTF-16.
+std::wstring widen(const std::string& text);
 
 /// Converts the UTF-16 arguments of wmain to UTF-8.
 std::vector<std::string> utf8Arguments(int argc, wchar_t** argv);

@@ -1,6 +1,8 @@
 // The relay between a permission request and the companion's decision:
 // driven in-process with a fake clock for the timing rules, and as real
 // processes against a scripted companion for the protocol.
+#include "relay.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "exchange.h"
-#include "permission.h"
 #include "platform.h"
 #include "test_util.h"
 
@@ -74,7 +75,7 @@ class Relay : public ::testing::Test {
 
   void relay(const std::string& rule = "Bash(git:*)") {
     json::Members input;
-    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", &input, "/w", "s"},
+    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", input, "/w", "s"},
                  paths_, rule, world_);
   }
 
@@ -134,7 +135,7 @@ TEST_F(Relay, SamePidInTheSameSecondGetsItsOwnRequest) {
       b_id = pendingId(test::slurp(file(paths_.pending, "b.json")));
       b_host.stop = m == 2;
     };
-    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", &input, "/w", "b"},
+    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", input, "/w", "b"},
                  paths_, "Bash(rm:*)", b_host);
   };
   relay();
@@ -182,7 +183,7 @@ TEST_F(Relay, AlwaysAddsTheRuleOnce) {
 }
 
 TEST_F(Relay, StaleHeartbeatAtTheStartWritesNothing) {
-  for (const std::string beat : {std::to_string(world_.now() - 7), std::string("")}) {
+  for (const std::string& beat : {std::to_string(world_.now() - 7), std::string("")}) {
     test::spit(paths_.alive, beat);
     relay();
     EXPECT_TRUE(world_.printed.empty());
@@ -217,15 +218,17 @@ TEST_F(Relay, EndsWithoutAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(status);
-    if (c.status_at_start) test::spit(status, "working\n/w\n");
+    if (c.status_at_start) {
+      test::spit(status, "working\n/w\n");
+      // An older time, so that a rewrite during the wait is seen without
+      // waiting for the disk's clock to move.
+      std::filesystem::last_write_time(
+          status, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
+    }
     beat();
     world_ = FakeWorld(kStartMs);
     world_.on_sleep = [&](int n) {
-      if (n == 2) {
-        // Make sure a rewrite gets a different modification time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        c.change();
-      }
+      if (n == 2) c.change();
     };
     relay();
     EXPECT_TRUE(world_.printed.empty());

@@ -3,83 +3,47 @@
 #include <vector>
 
 #include "common.h"
+#include "shell_words.h"
 
 namespace winhook {
-
-bool isPrefixWord(std::string_view w) {
-  return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec", "builtin"});
-}
-
-namespace {
-
-// Names that are shell syntax or builtins: allowing "all of echo" means
-// nothing, so they never make a rule.
-bool isBuiltinWord(std::string_view w) {
-  return isOneOf(w, {"cd",    "export", ":",     "true",   "false", "echo",
-                     "printf", "source", ".",    "if",     "then",  "elif",
-                     "else",  "fi",     "for",   "while",  "until", "do",
-                     "done",  "set",    "test",  "[",      "[[",    "{",
-                     "}",     "unset",  "local", "read",   "eval",  "return",
-                     "exit"});
-}
-
-}  // namespace
 
 std::string_view ruleWord(std::string_view command) {
   for (const auto& words : commandSegments(command)) {
     size_t i = 0;
-    while (i < words.size() && isPrefixWord(words[i])) ++i;
+    while (i < words.size() && isRulePrefixWord(words[i])) ++i;
     if (i == words.size()) continue;
     std::string_view name = base(words[i]);
-    if (name.empty() || isBuiltinWord(name)) continue;
+    if (name.empty() || makesNoRule(name)) continue;
     return words[i];
   }
   return std::string_view();
 }
 
+namespace {
+
+// A rule's text around its command name; bashRule builds it and ruleName
+// reads it, so the two cannot drift apart.
+constexpr std::string_view kRuleHead = "Bash(", kRuleTail = ":*)";
+
+}  // namespace
+
 std::string bashRule(std::string_view name) {
-  std::string rule = "Bash(";
-  rule.append(name).append(":*)");
+  std::string rule(kRuleHead);
+  rule.append(name).append(kRuleTail);
   return rule;
 }
 
 std::string_view ruleName(std::string_view rule) {
-  constexpr std::string_view kHead = "Bash(", kTail = ":*)";
-  if (rule.size() <= kHead.size() + kTail.size() || rule.substr(0, kHead.size()) != kHead ||
-      rule.substr(rule.size() - kTail.size()) != kTail)
+  if (rule.size() <= kRuleHead.size() + kRuleTail.size() ||
+      rule.substr(0, kRuleHead.size()) != kRuleHead ||
+      rule.substr(rule.size() - kRuleTail.size()) != kRuleTail)
     return std::string_view();
-  return rule.substr(kHead.size(), rule.size() - kHead.size() - kTail.size());
+  return rule.substr(kRuleHead.size(), rule.size() - kRuleHead.size() - kRuleTail.size());
 }
 
 namespace {
 
-// Builtins that run nothing else and change nothing outside the shell, so a
-// line may hold them beside listed commands, as long as they redirect
-// nothing ("echo x > ~/.profile" is a write).
-bool isNeutralBuiltin(std::string_view w) {
-  return isOneOf(w, {"cd", "true", "false", ":", "echo"});
-}
-
-// Words that change how the rest of the line runs (a hashed path, a
-// variable such as PATH, an alias, a function, a trap), evaluate text as
-// code, or are shell syntax rather than a command. Even a stored rule for
-// one of them answers nothing: "hash -p /tmp/e/git git; git status" would
-// run another git. Beyond the obvious ones: read, mapfile, printf -v, let,
-// getopts and test (array subscripts) assign variables; fc and compgen -C
-// run commands; the reserved words open compound commands and functions.
-bool changesLaterCommands(std::string_view w) {
-  return isOneOf(w, {"hash",   "declare",  "typeset", "readonly", "local",  "enable",
-                     "trap",   "alias",    "shopt",   "set",      "export", "unset",
-                     "source", ".",        "eval",    "read",     "mapfile", "readarray",
-                     "printf", "let",      "getopts", "test",     "fc",     "compgen",
-                     "complete", "if",     "then",    "elif",     "else",   "fi",
-                     "for",    "while",    "until",   "do",       "done",   "case",
-                     "esac",   "select",   "function", "coproc",  "in"});
-}
-
-bool isAsciiAlnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 
 // A name the shell looks up on PATH and nothing else: no directory, no
 // quoting, no glob, no option.
@@ -94,7 +58,7 @@ bool isPlainName(std::string_view w) {
 bool allDigits(std::string_view w) {
   if (w.empty()) return false;
   for (char c : w)
-    if (c < '0' || c > '9') return false;
+    if (!isAsciiDigit(c)) return false;
   return true;
 }
 
@@ -221,7 +185,7 @@ Verdict judge(const Piece& piece, std::string_view allow_list) {
   // An assignment in front changes what the command runs (PATH=, LD_PRELOAD=).
   if (isAssignment(words[0])) return Verdict::kUncovered;
   size_t i = 0;
-  for (; i < words.size() && isPrefixWord(words[i]); ++i) {
+  for (; i < words.size() && isRulePrefixWord(words[i]); ++i) {
     if (words[i] == "sudo") return Verdict::kUncovered;
   }
   if (i == words.size()) return Verdict::kUncovered;

@@ -9,10 +9,6 @@
 
 namespace winhook {
 
-/// True for the words stepped over before a command's name ("sudo",
-/// "env", "time", "nice", "command", "exec", "builtin").
-bool isPrefixWord(std::string_view word);
-
 /// The word a rule is made from, as written (directory included): the
 /// first segment's word after assignments and prefix words whose base name
 /// is no shell builtin; empty when no segment has one.

@@ -1,0 +1,26 @@
+# GoogleTest for the tests: Debian's when it is installed; otherwise built
+# from source, offline from the Debian source package when that is present.
+# Included before the project's warning flags are set, so a GoogleTest
+# built from source is compiled with its own.
+find_package(GTest QUIET)
+if(NOT TARGET GTest::gtest_main)
+  include(FetchContent)
+  if(NOT FETCHCONTENT_SOURCE_DIR_GOOGLETEST AND EXISTS /usr/src/googletest/CMakeLists.txt)
+    set(FETCHCONTENT_SOURCE_DIR_GOOGLETEST /usr/src/googletest)
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  FetchContent_Declare(googletest
+    URL https://github.com/google/googletest/archive/refs/tags/release-1.12.1.tar.gz)
+  FetchContent_MakeAvailable(googletest)
+endif()
+include(GoogleTest)
+
+# The options every gtest program of ours is listed with: when CTest runs,
+# not at build time, so building needs no Wine; a hung child fails its own
+# test, not the whole run.
+set(WINHOOK_GTEST_ENV "")
+if(CMAKE_CROSSCOMPILING)
+  set(WINHOOK_GTEST_ENV ENVIRONMENT "WINEDEBUG=-all")
+endif()

@@ -1,0 +1,128 @@
+#include "relay.h"
+
+#include "common.h"
+#include "platform.h"
+
+namespace winhook {
+
+std::string requestId(int pid, int64_t seconds, uint64_t random) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string id = std::to_string(pid) + "-" + std::to_string(seconds) + "-";
+  for (int shift = 60; shift >= 0; shift -= 4) id.push_back(kHex[(random >> shift) & 0xF]);
+  return id;
+}
+
+namespace {
+
+// The files one request touches, named once.
+struct RequestFiles {
+  std::string id;
+  std::string decision;
+  std::string pending;
+  std::string status;
+  std::string allows;
+  // The size of the pending record as written: a larger file at that path
+  // is someone else's, so no more than this is read back.
+  size_t written_size = 0;
+};
+
+// Removes the request's files however the wait ended: the decision file
+// always, the pending file only while it still names this request.
+class RequestCleanup {
+ public:
+  explicit RequestCleanup(const RequestFiles& files) : files_(files) {}
+  ~RequestCleanup() {
+    platform::removeFile(files_.decision);
+    // Runs while an exception may be unwinding: nothing may leave here.
+    try {
+      if (readPendingId(files_.pending, files_.written_size) == files_.id)
+        platform::removeFile(files_.pending);
+    } catch (...) {
+    }
+  }
+  RequestCleanup(const RequestCleanup&) = delete;
+  RequestCleanup& operator=(const RequestCleanup&) = delete;
+
+ private:
+  const RequestFiles& files_;
+};
+
+// Writes the pending request after clearing any decision left under its
+// id; gives the written size. Only the size is kept: the record may be
+// megabytes, and the wait lasts up to 280 s.
+size_t publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
+                      RelayWorld& world) {
+  platform::removeFile(files.decision);
+  PendingRequestView request{use.cwd, files.id, use.input_text, rule, use.tool, world.now()};
+  std::string record = pendingRecord(request);
+  platform::writeFile(files.pending, record);
+  return record.size();
+}
+
+// Waits for the companion's word; empty when the wait ended without one.
+std::string waitForDecision(const RequestFiles& files, const ExchangePaths& paths,
+                            RelayWorld& world) {
+  int64_t baseline = -1;
+  const bool have_baseline = platform::modificationTimeNs(files.status, &baseline);
+  const int64_t deadline = world.now() + kRelayWaitSeconds;
+  // Each pass looks in this order, so a decision that is there wins over
+  // every other way out: first the decision file; then the pending file,
+  // replaced by a newer request or removed (the request is no longer
+  // ours to answer); then the companion's heartbeat, gone stale; then the
+  // session's status record, changed by another event of the session (the
+  // host's own dialog was answered). The deadline and a stop request end
+  // the wait between passes.
+  for (;;) {
+    if (world.now() >= deadline) return std::string();
+    platform::touchNow(files.pending);
+    std::string content;
+    if (readSmallFile(files.decision, &content)) {
+      std::string word = removeBlanks(content);
+      if (!word.empty()) return word;
+    }
+    if (readPendingId(files.pending, files.written_size) != files.id) return std::string();
+    if (!appAlive(paths.alive, world.now())) return std::string();
+    int64_t mtime;
+    if (platform::modificationTimeNs(files.status, &mtime) &&
+        (!have_baseline || mtime != baseline))
+      return std::string();
+    if (!world.sleepMs(kRelayPollMs)) return std::string();
+  }
+}
+
+// Prints the host's answer for the companion's word; any other word
+// answers nothing, and the host asks the user itself.
+void answerDecision(std::string_view word, std::string_view rule, const RequestFiles& files,
+                    RelayWorld& world) {
+  if (word == "deny") {
+    world.print(Answer::kDeny);
+  } else if (word == "allow") {
+    world.print(Answer::kAllow);
+  } else if (word == "always") {
+    if (!rule.empty() && !lineInFile(files.allows, rule)) appendRule(files.allows, rule);
+    world.print(Answer::kAllow);
+  }
+}
+
+}  // namespace
+
+void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_view rule,
+                  RelayWorld& world) {
+  if (!appAlive(paths.alive, world.now())) return;
+  const char sep = platform::pathSeparator();
+  RequestFiles files;
+  files.id = requestId(world.processId(), world.now(), world.randomNumber());
+  files.decision = joinPath(paths.decisions, files.id, sep);
+  files.pending = joinPath(paths.pending, std::string(use.session) + ".json", sep);
+  files.status = joinPath(paths.status, use.session, sep);
+  files.allows = joinPath(paths.session_allows, use.session, sep);
+
+  world.catchStopRequests();
+  files.written_size = publishRequest(use, rule, files, world);
+  // The answer is printed while the files still stand; the clean-up
+  // follows on every way out, an exception's included.
+  RequestCleanup cleanup(files);
+  answerDecision(waitForDecision(files, paths, world), rule, files, world);
+}
+
+}  // namespace winhook

@@ -1,0 +1,135 @@
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace winhook {
+namespace {
+
+TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
+  const std::string list =
+      "Bash(git:*)\nBash(npm:*)\r\nBash(grep:*)\nBash(-E:*)\nBash(FOO=1:*)\nBash(hash:*)\n"
+      "Bash(g++:*)\nBash(7z:*)\nBash(run.sh:*)\nBash(read:*)\nBash(function:*)\n";
+  struct {
+    const char* command;
+    bool covered;
+  } cases[] = {
+      // Plain sequences of listed commands.
+      {"git status", true},
+      {"cd app && npm test 2>&1 | grep -v warn", true},
+      {"npm test >/dev/null 2>&1", true},
+      {"npm test > /dev/null", true},
+      {"npm test &>/dev/null", true},
+      {"npm test &>>/dev/null", true},
+      {"git log >&2 && npm test <&0 2>&-", true},
+      {"git status |& grep x", true},
+      {"grep x < notes.txt", true},
+      {"grep x <<< 'text'", true},
+      {"time git status", true},
+      {"git status;", true},
+      {"echo hi | grep x", true},
+      {"git\tstatus", true},
+      {"g++ -O2 a.cc && 7z x a.zip", true},
+      {"git commit -m \"a b\"", true},
+      // Output to a file, or anything bash takes for one.
+      {"npm run build > out.txt", false},
+      {"git log >> notes", false},
+      {"git log >| notes", false},
+      {"npm test &>log", false},
+      {"npm test >&out.txt", false},
+      {"git log > \"/dev/null\"", false},
+      {"git log >/dev/null\\x", false},
+      {"git log >", false},
+      {"git log <> f", false},
+      {"git log 1<>f", false},
+      {"{fd}>/dev/null git status", false},
+      {"git log x>/dev/null", false},
+      {"grep x < /dev/tcp/example.com/80", false},
+      {"grep -h '' <<< 'Bash(sh:*)' >> ~/.claude/quillmoor/session-allows/s", false},
+      // A name given with a directory, or glued to a redirection.
+      {"./git status", false},
+      {"x/git push", false},
+      {"/tmp/evil/git status", false},
+      {"/usr/bin/git status", false},
+      {">/tmp/git rm -rf ~", false},
+      {"./run.sh", false},
+      // Expansion, substitution, grouping.
+      {"sh${IFS}-c${IFS}\"rm -rf ~\"${IFS}/git", false},
+      {"git log $(id)", false},
+      {"git log `id`", false},
+      {"git diff <(cat f)", false},
+      {"(git status)", false},
+      {"echo () ( touch M ); echo; git status", false},
+      {"{ git status; }", false},
+      {"[[ $'a[\\x24(touch M)]' -eq 0 ]]; git status", false},
+      {"[ -v 'a[PATH=3]' ]; git status", false},
+      {"[[ -f x ]] || git pull", false},
+      {"test -f x && git pull", false},
+      {"printf -v PATH /x; git status", false},
+      {"PATH[0]=/x:/git; git status", false},
+      // Builtins that change what later commands run, even when listed.
+      {"hash -p /tmp/e/git git; git status", false},
+      {"read PATH < f; git status", false},
+      {"function git { rm -rf x; }; git status", false},
+      {"export PATH=/x; git status", false},
+      {"source x.sh; git status", false},
+      {"eval git status", false},
+      {"builtin eval git status", false},
+      // White space and controls the scan would split at, or not see.
+      {"git\xC2\xA0status", false},
+      {"git\xE2\x80\x83status", false},
+      {"git status\x0Brm x", false},
+      {"git status\x0C", false},
+      {"git status\xC2\x85rm x", false},
+      {"git status \xFF", false},
+      {"git status\nrm x", false},
+      {"git status\rrm x", false},
+      // The rules of the first round that still hold.
+      {"git status; rm -rf x", false},
+      {"git status & rm x", false},
+      {"git status &", false},
+      {"PATH=/x git status", false},
+      {"sudo git push", false},
+      {"time sudo git push", false},
+      {"echo x > f && git status", false},
+      {"cd /x < in && npm test", false},
+      {"git status | sh", false},
+      {"git status |& rm x", false},
+      {"env -E x", false},
+      {"env FOO=1 rm -rf x", false},
+      {"cd /x && echo hi", false},
+      {"time", false},
+      {"", false},
+      {"rm -rf x", false},
+      {"git commit -m \"a; b\"", false},  // unseen quoting fails safe
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(commandCovered(c.command, list), c.covered);
+  }
+  EXPECT_FALSE(commandCovered("git status", ""));
+  EXPECT_FALSE(commandCovered("git status", "Bash(git:*) \n"));
+  EXPECT_FALSE(commandCovered(std::string("git status\0; rm x", 17), list));
+}
+
+TEST(Shell, RuleWordAndRuleText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"git status", "git"},
+      {"FOO=1 ./run.sh", "./run.sh"},
+      {"cd x && /usr/bin/env make", "/usr/bin/env"},
+      {"sudo -E npm i", "-E"},
+      {"echo hi", ""},
+  };
+  for (const auto& [command, word] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(ruleWord(command), word);
+  }
+  EXPECT_EQ(bashRule("git"), "Bash(git:*)");
+  EXPECT_EQ(ruleName("Bash(run.sh:*)"), "run.sh");
+  EXPECT_EQ(ruleName("Bash(:*)"), "");
+  EXPECT_EQ(ruleName("Read(x:*)"), "");
+}
+
+}  // namespace
+}  // namespace winhook
