@@ -155,17 +155,15 @@ TEST_F(RelayProcess, ConsoleControlEventsCleanUp) {
   if (helper.empty()) GTEST_SKIP() << "console control events are Windows'";
   const std::string event = home_ / "event.json";
   test::spit(event, bashEvent("s", "git push"));
-  for (const char* kind : {"c"}) {
-    SCOPED_TRACE(kind);
-    ProcessResult r = test::startProcess(helper,
-                                         {test::hookExecutable(), event,
-                                          companion_.pendingPath("s"), kind},
-                                         {{test::homeVariable(), home_.path()}}, "")
-                          ->wait();
-    EXPECT_EQ(r.exit_code, 0) << "124: the hook went on waiting; 125: not driven";
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(leftovers(), Files{});
-  }
+  // "c" asks the helper for Ctrl-C, the one event Wine delivers.
+  ProcessResult r = test::startProcess(helper,
+                                       {test::hookExecutable(), event,
+                                        companion_.pendingPath("s"), "c"},
+                                       {{test::homeVariable(), home_.path()}}, "")
+                        ->wait();
+  EXPECT_EQ(r.exit_code, 0) << "124: the hook went on waiting; 125: not driven";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(leftovers(), Files{});
 }
 
 TEST_F(RelayProcess, ManySessionsAtOnce) {

@@ -1,0 +1,159 @@
+#include "render.h"
+
+#include <algorithm>
+
+#include "request.h"
+#include "screen.h"
+
+namespace winhook::panel {
+
+bool isSettling(const View& view, const std::string& id) {
+  return std::find(view.settling.begin(), view.settling.end(), id) != view.settling.end();
+}
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+// How many lines of a request the list shows before it points to [v].
+constexpr size_t kPreviewLines = 6;
+
+std::vector<std::string> wrapped(std::string_view text, size_t width,
+                                 std::string_view first_indent = "",
+                                 std::string_view indent = "    ") {
+  std::vector<std::string> lines;
+  wrapText(text, width, first_indent, indent, &lines);
+  return lines;
+}
+
+void append(std::vector<std::string>* to, std::vector<std::string> lines) {
+  for (std::string& l : lines) to->push_back(std::move(l));
+}
+
+std::vector<std::string> requestBody(const Session& s, size_t width) {
+  if (!s.request_problem.empty()) return wrapped(s.request_problem, width, "      ", "        ");
+  return requestLines(s.request, width);
+}
+
+// Joins the frame: the fixed lines at the top, the scrolled part, and the
+// lines at the bottom, never more than the screen holds.
+std::string frame(const std::vector<std::string>& top, const std::vector<std::string>& body,
+                  size_t keep_from, size_t keep_to, const std::vector<std::string>& bottom,
+                  View* view) {
+  const size_t rows = view->rows < 4 ? 4 : view->rows;
+  std::vector<const std::string*> shown;
+  for (const std::string& l : top) shown.push_back(&l);
+  size_t room = rows > top.size() + bottom.size() ? rows - top.size() - bottom.size() : 1;
+  std::string above, below;
+  size_t first = 0, count = body.size();
+  if (body.size() > room) {
+    // Two lines say what is above and below the part shown.
+    size_t inner = room > 2 ? room - 2 : 1;
+    size_t scroll = view->scroll;
+    // The selected request stays on the screen: its first line at least
+    // when it is longer than the screen.
+    if (keep_from < keep_to) {
+      if (keep_from < scroll) {
+        scroll = keep_from;
+      } else if (keep_to > scroll + inner) {
+        scroll = keep_to - keep_from > inner ? keep_from : keep_to - inner;
+      }
+    }
+    if (scroll + inner > body.size()) scroll = body.size() - inner;
+    view->scroll = scroll;
+    first = scroll;
+    count = inner;
+    above = scroll ? "  ^ " + std::to_string(scroll) + " more lines above" : "";
+    size_t rest = body.size() - scroll - inner;
+    below = rest ? "  v " + std::to_string(rest) + " more lines below" : "";
+  } else {
+    view->scroll = 0;
+  }
+  std::string out;
+  out.append(kReset).append("\x1b[H");
+  auto line = [&](const std::string& l) {
+    out.append(l).append(kReset).append("\x1b[K\r\n");
+  };
+  for (const std::string* l : shown) line(*l);
+  if (body.size() > room) line(above);
+  for (size_t i = first; i < first + count && i < body.size(); ++i) line(body[i]);
+  if (body.size() > room) line(below);
+  for (const std::string& l : bottom) line(l);
+  // The last line feed would scroll a full screen: erase below instead.
+  if (out.size() >= 2) out.resize(out.size() - 2);
+  out.append("\x1b[J");
+  return out;
+}
+
+}  // namespace
+
+std::string render(const std::vector<Session>& sessions, View* view) {
+  const size_t width = view->columns < 20 ? 20 : view->columns;
+  std::vector<std::string> bottom;
+  if (!view->message.empty()) {
+    bottom.push_back("");
+    append(&bottom, wrapped(view->message, width));
+  }
+  const Session* selected = nullptr;
+  for (const Session& s : sessions)
+    if (s.has_request && s.request.ID == view->selected) selected = &s;
+
+  if (view->whole && selected) {
+    std::vector<std::string> top = wrapped(
+        "request of " + selected->name +
+            ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
+        width);
+    top.push_back("");
+    std::vector<std::string> body = wrapped("asks: " + selected->request.TOOL + "  in " +
+                                                selected->request.CWD,
+                                            width, "  ");
+    append(&body, requestBody(*selected, width));
+    append(&body, wrapped(alwaysLabel(selected->request), width, "      ", "        "));
+    if (isSettling(*view, selected->request.ID))
+      append(&body, wrapped("(new or just changed: keys wait a moment)", width, "      "));
+    return frame(top, body, 0, 0, bottom, view);
+  }
+  view->whole = false;
+
+  std::vector<std::string> top =
+      wrapped("winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
+              "[v] whole request   [q] quit",
+              width);
+  top.push_back("");
+  std::vector<std::string> body;
+  size_t keep_from = 0, keep_to = 0;
+  if (sessions.empty()) body.push_back("  no sessions yet");
+  for (const Session& s : sessions) {
+    std::string line = s.name + "  ";
+    if (s.has_status) {
+      const StatusRecord& r = s.status;
+      line += (r.state.empty() ? "-" : r.state) + "  " + r.cwd;
+      if (!r.verb.empty()) line += "  " + r.verb + " " + r.detail;
+    } else {
+      // A request can come before any status event of its session.
+      line += "(no status record)";
+    }
+    append(&body, wrapped(line, width, "  ", "      "));
+    if (!s.has_request) continue;
+    const PendingRequest& q = s.request;
+    const bool is_selected = &s == selected;
+    if (is_selected) keep_from = body.size();
+    std::string asks = "asks: " + q.TOOL;
+    if (isSettling(*view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
+    append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
+    std::vector<std::string> lines = requestBody(s, width);
+    if (lines.size() > kPreviewLines + 1) {
+      size_t more = lines.size() - kPreviewLines;
+      lines.resize(kPreviewLines);
+      append(&lines, wrapped("... " + std::to_string(more) + " more lines: " +
+                                 (is_selected ? "[v] shows" : "select it and press [v] to see") +
+                                 " the whole request",
+                             width, "      ", "        "));
+    }
+    append(&body, std::move(lines));
+    append(&body, wrapped(alwaysLabel(q), width, "      ", "        "));
+    if (is_selected) keep_to = body.size();
+  }
+  return frame(top, body, keep_from, keep_to, bottom, view);
+}
+
+}  // namespace winhook::panel

@@ -1,0 +1,176 @@
+#include "sessions.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform.h"
+
+namespace winhook::panel {
+
+namespace {
+
+char sep() { return platform::pathSeparator(); }
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() > tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The most the panel reads of one pending request; a larger one is listed
+// by its id and size only, and can only be denied.
+constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+// Enough of a pending request's head to find the id the hook writes second.
+constexpr size_t kRequestHead = 4096;
+
+}  // namespace
+
+struct SessionSource::Cache {
+  struct Status {
+    platform::FileInfo info;
+    bool ok = false;
+    StatusRecord record;
+  };
+  struct Request {
+    int64_t size = -1;
+    std::string head_id;
+    PendingRequest request;
+    std::string problem;
+  };
+  std::map<std::string, Status> status;
+  std::map<std::string, Request> pending;
+  std::vector<Session> sessions;  // the list the last load gave
+  bool built = false;
+};
+
+SessionSource::SessionSource(ExchangePaths paths)
+    : paths_(std::move(paths)), cache_(std::make_unique<Cache>()) {}
+
+SessionSource::~SessionSource() = default;
+
+const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet, bool rescan_status,
+                                                bool* changed) {
+  bool read_again = false;
+  if (rescan_status) {
+    std::map<std::string, Cache::Status> seen;
+    for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths_.status)) {
+      const std::string& name = file.name;
+      const platform::FileInfo& info = file.info;
+      Cache::Status& entry = seen[name];
+      auto old = cache_->status.find(name);
+      if (old != cache_->status.end() && old->second.ok &&
+          old->second.info.size == info.size && old->second.info.mtime_ns == info.mtime_ns) {
+        entry = std::move(old->second);
+        continue;
+      }
+      entry.info = info;
+      read_again = true;
+      std::string text;
+      // An endless or huge file is no status record; the session still shows.
+      entry.ok = readRecordFile(joinPath(paths_.status, name, sep()), &text);
+      entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
+    }
+    read_again |= seen.size() != cache_->status.size();
+    cache_->status = std::move(seen);
+  }
+  std::map<std::string, Cache::Request> seen;
+  for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(paths_.pending)) {
+    const std::string& file = listed.name;
+    const platform::FileInfo& info = listed.info;
+    if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
+    const std::string path = joinPath(paths_.pending, file, sep());
+    std::string head;
+    bool complete = false;
+    if (!platform::readFileHead(path, kRequestHead, &head, &complete)) continue;
+    const std::string id = pendingIdOfHead(head, complete);
+    Cache::Request& entry = seen[file];
+    auto old = cache_->pending.find(file);
+    if (old != cache_->pending.end() && old->second.size == info.size &&
+        old->second.head_id == id) {
+      entry = std::move(old->second);
+    } else {
+      read_again = true;
+      entry.size = info.size;
+      entry.head_id = id;
+      entry.request = PendingRequest();
+      entry.problem.clear();
+      std::string text;
+      bool whole = complete;
+      if (complete) {
+        text = std::move(head);
+      } else if (info.size <= kMaxShownRequestBytes) {
+        whole = platform::readFileHead(path, static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                       &complete) &&
+                complete;
+      }
+      if (!whole || !parsePendingRecord(text, &entry.request)) {
+        entry.request = PendingRequest();
+        entry.request.ID = id;
+        entry.problem = "a request of " + std::to_string(info.size) +
+                        " bytes that cannot be read or shown: [d] denies it";
+      }
+    }
+  }
+  if (seen.size() != cache_->pending.size()) read_again = true;
+  for (auto a = seen.begin(), b = cache_->pending.begin();
+       !read_again && a != seen.end(); ++a, ++b)
+    read_again = a->first != b->first;
+  cache_->pending = std::move(seen);
+  if (changed) *changed = read_again;
+  // Nothing new: the last list stands, and costs nothing to give again.
+  if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
+
+  std::map<std::string, Session> sessions;
+  for (const auto& [name, entry] : cache_->status) {
+    if (quiet == QuietSessions::kHidden && now_ns - entry.info.mtime_ns > kQuietSessionNs)
+      continue;
+    Session& s = sessions[name];
+    s.name = name;
+    s.has_status = true;
+    s.status = entry.record;
+  }
+  for (const auto& [file, entry] : cache_->pending) {
+    if (entry.request.ID.empty()) continue;
+    std::string name = file.substr(0, file.size() - 5);
+    Session& s = sessions[name];
+    s.name = name;
+    s.has_request = true;
+    s.request = entry.request;
+    s.request_problem = entry.problem;
+  }
+  std::vector<Session> out;
+  out.reserve(sessions.size());
+  for (auto& [name, s] : sessions) out.push_back(std::move(s));
+  // A session that went quiet or came back changes the list too.
+  auto same_session = [](const Session& a, const Session& b) {
+    return a.name == b.name && a.has_request == b.has_request;
+  };
+  if (changed && !std::equal(out.begin(), out.end(), cache_->sessions.begin(),
+                             cache_->sessions.end(), same_session))
+    *changed = true;
+  cache_->sessions = std::move(out);
+  cache_->built = true;
+  return cache_->sessions;
+}
+
+std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
+                                  QuietSessions quiet) {
+  SessionSource source(paths);
+  return source.load(now_ns, quiet, true);
+}
+
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
+                   int64_t now_ns, int64_t min_age_ns) {
+  std::set<std::string> live;
+  for (const Session& s : sessions)
+    if (s.has_request) live.insert(s.request.ID);
+  int removed = 0;
+  for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths.decisions)) {
+    if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
+    platform::removeFile(joinPath(paths.decisions, file.name, sep()));
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace winhook::panel

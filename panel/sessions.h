@@ -1,0 +1,71 @@
+// The exchange directory as the panel sees it: each session's status and
+// open request, read again only where a file changed, and the removal of
+// decisions nobody will read.
+#ifndef WINHOOK_PANEL_SESSIONS_H_
+#define WINHOOK_PANEL_SESSIONS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange.h"
+
+namespace winhook::panel {
+
+/// Sessions whose status record has not changed for this long are hidden
+/// unless asked for: the host never says that a session has ended.
+constexpr int64_t kQuietSessionNs = int64_t{12} * 3600 * 1'000'000'000;
+
+/// Whether a load lists sessions quiet for kQuietSessionNs.
+enum class QuietSessions { kHidden, kShown };
+
+/// What the panel knows of one session.
+struct Session {
+  std::string name;
+  bool has_status = false;  // a status record exists
+  StatusRecord status;
+  bool has_request = false;  // a live pending request
+  PendingRequest request;
+  std::string request_problem;  // why the request's content is not shown
+};
+
+/// The exchange directory as the panel sees it, read again only where a
+/// file changed: a status record when its size or modification time
+/// changed, a pending request when its size or the id at its head changed
+/// (the waiting hook touches it every 300 ms, which changes neither).
+class SessionSource {
+ public:
+  explicit SessionSource(ExchangePaths paths);
+  ~SessionSource();
+  SessionSource(const SessionSource&) = delete;
+  SessionSource& operator=(const SessionSource&) = delete;
+
+  /// Every session with a status record or a live pending request, by
+  /// name; with quiet kHidden, those quiet for kQuietSessionNs and asking
+  /// nothing are left out. The status folder is looked at again only when
+  /// rescan_status is set (the pending folder every time). *changed tells
+  /// whether anything differs from the last load.
+  /// The list stays valid until the next load.
+  const std::vector<Session>& load(int64_t now_ns, QuietSessions quiet, bool rescan_status,
+                                   bool* changed = nullptr);
+
+ private:
+  struct Cache;
+  ExchangePaths paths_;
+  std::unique_ptr<Cache> cache_;
+};
+
+/// One look at the exchange directory (see SessionSource::load).
+std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
+                                  QuietSessions quiet);
+
+/// Removes decision files whose request is gone (no live pending request
+/// names them) and that are older than min_age_ns, and companion
+/// temporary files left older than that; gives how many it removed.
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
+                   int64_t now_ns, int64_t min_age_ns);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_PANEL_SESSIONS_H_

@@ -1,0 +1,144 @@
+#include "sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform.h"
+#include "render.h"
+#include "test_util.h"
+
+namespace winhook {
+namespace {
+
+class Panel : public ::testing::Test {
+ protected:
+  Panel() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
+    makeExchangeDirectories(paths_);
+  }
+  std::string at(const std::string& relative) const {
+    return test::inside(paths_.dir, relative);
+  }
+  int64_t mtime(const std::string& relative) const {
+    int64_t t = 0;
+    platform::modificationTimeNs(at(relative), &t);
+    return t;
+  }
+  test::ScratchDir home_;
+  ExchangePaths paths_;
+};
+
+TEST_F(Panel, ReadsSessionsAndLiveRequests) {
+  test::spit(at("status/a"), "working\n/src\nRunning\ngit status\n");
+  test::spit(at("status/b"), "idle\n/w\n");
+  test::spit(at("pending/b.json"),
+             pendingRecord({"/w", "7-9", "{\"command\":\"make\"}", "Bash(make:*)", "Bash", 9}));
+  test::spit(at("pending/c.json"), "{\"id\":\"half");
+  test::spit(at("pending/d.json"), pendingRecord({"/w", "8-9", "{}", "", "WebFetch", 9}));
+  test::spit(at("pending/notes.txt"), "{\"id\":\"x\"}");
+  const int64_t now_ns = mtime("pending/b.json");
+
+  std::vector<panel::Session> s = panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].name, "a");
+  EXPECT_EQ(s[0].status.detail, "git status");
+  EXPECT_FALSE(s[0].has_request);
+  EXPECT_EQ(s[1].status.state, "idle");
+  ASSERT_TRUE(s[1].has_request);
+  EXPECT_EQ(s[1].request.ID, "7-9");
+  EXPECT_EQ(s[1].request.RULE, "Bash(make:*)");
+  EXPECT_EQ(s[1].request.INPUT, "{\"command\":\"make\"}");
+  EXPECT_EQ(s[2].name, "d");
+  EXPECT_FALSE(s[2].has_status);
+
+  panel::View view;
+  view.selected = "7-9";
+  view.message = "allow sent";
+  const std::string screen = panel::render(s, &view);
+  for (const char* shown : {
+           "  a  working  /src  Running git status\x1b[0m",
+           "  > asks: Bash\x1b[0m",
+           "      $ make\x1b[0m",
+           "[w] always adds Bash(make:*)\x1b[0m",
+           "  d  (no status record)",
+           "    asks: WebFetch",
+           "[w] always: allows this once, stores no rule",
+           "allow sent\x1b[0m",
+       })
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
+
+  // A request no hook has refreshed for a while is not offered.
+  s = panel::loadSessions(paths_, now_ns + kStalePendingNs + 1, panel::QuietSessions::kHidden);
+  EXPECT_FALSE(s[1].has_request);
+}
+
+TEST_F(Panel, QuietSessionsAreHiddenUnlessAll) {
+  test::spit(at("status/old"), "idle\n/w\n");
+  const int64_t later = mtime("status/old") + panel::kQuietSessionNs + 1;
+  EXPECT_TRUE(panel::loadSessions(paths_, later, panel::QuietSessions::kHidden).empty());
+  EXPECT_EQ(panel::loadSessions(paths_, later, panel::QuietSessions::kShown).size(), 1u);
+  EXPECT_EQ(panel::loadSessions(paths_, later - 2, panel::QuietSessions::kHidden).size(), 1u);
+}
+
+TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
+  panel::SessionSource source(paths_);
+  test::spit(at("status/a"), "working\n/one\n");
+  const std::string request = pendingRecord({"/w", "7-9-a", "{\"command\":\"make\"}", "", "Bash", 9});
+  test::spit(at("pending/a.json"), request);
+  auto load = [&] {
+    return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  };
+  // A whole second, which every file system and runtime keeps exactly.
+  const auto same_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto whole_second = std::chrono::time_point_cast<std::chrono::seconds>(same_time);
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
+  std::vector<panel::Session> s = load();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].status.cwd, "/one");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
+  // The same size and time, other bytes: what was read stands.
+  test::spit(at("status/a"), "working\n/two\n");
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
+  std::string other = request;
+  other.replace(other.find("make"), 4, "rm x");
+  test::spit(at("pending/a.json"), other);
+  s = load();
+  EXPECT_EQ(s[0].status.cwd, "/one");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
+  // Another size is read again.
+  test::spit(at("status/a"), "working\n/three\n");
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "7-9-a", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  s = load();
+  EXPECT_EQ(s[0].status.cwd, "/three");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm -rf\"}");
+  // So is another id of the same size.
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "7-9-b", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  EXPECT_EQ(load()[0].request.ID, "7-9-b");
+  // A status record too large to be one, and an unreadable request, still
+  // leave the panel standing.
+  test::spit(at("status/a"), std::string(kRecordFileLimit + 1, 'x'));
+  test::spit(at("pending/a.json"), "{\"cwd\":\"" + std::string(8000, 'c') + "\",\"id\":\"7-9-c\",");
+  s = load();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].status.state, "(unreadable)");
+  EXPECT_FALSE(s[0].has_request);  // the id is not within the head, the rest does not parse
+}
+
+TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
+  test::spit(at("pending/live.json"), pendingRecord({"/w", "1-1-live", "{}", "", "T", 1}));
+  test::spit(at("decisions/1-1-live"), "allow");
+  test::spit(at("decisions/2-2-gone"), "allow");
+  test::spit(at("decisions/.3-3-x.tmp"), "allow");
+  const int64_t now_ns = mtime("decisions/.3-3-x.tmp");  // written last
+  std::vector<panel::Session> s = panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+  // Young ones stay: the hook may be about to read them.
+  EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns, kStalePendingNs), 0);
+  EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns + kStalePendingNs, kStalePendingNs), 2);
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
+  EXPECT_FALSE(test::exists(at("decisions/2-2-gone")));
+  EXPECT_FALSE(test::exists(at("decisions/.3-3-x.tmp")));
+}
+
+}  // namespace
+}  // namespace winhook
