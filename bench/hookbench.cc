@@ -4,9 +4,9 @@
 // memory, the CPU a waiting relay burns, and how soon a
 // decision becomes an answer.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,15 +59,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& input_file,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -106,8 +105,8 @@ double median(std::vector<double> v) {
 }
 
 // Instructions of one run under callgrind, or -1 when valgrind is missing.
-long long instructions(const std::vector<std::string>& argv,
-                       const std::string& input, const fs::path& scratch) {
+long long instructions(const std::vector<std::string>& argv, const std::string& input,
+                       const fs::path& scratch) {
   std::string log = (scratch / "callgrind.log").string();
   std::vector<std::string> cmd = {"/usr/bin/valgrind", "--tool=callgrind",
                                   "--callgrind-out-file=/dev/null"};
@@ -131,9 +130,9 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds) {
   std::vector<std::string> pending;
   for (int i = 0; i < 20; ++i) {
     pending.push_back((ex / "pending" / ("s" + std::to_string(i) + ".json")).string());
-    spit(pending.back(), winhook::pendingRecord({"/w", std::to_string(1000 + i) + "-1-ab",
-                                                 "{\"command\":\"npm test\"}", "Bash(npm:*)",
-                                                 "Bash", 1}));
+    spit(pending.back(),
+         winhook::pendingRecord({"/w", std::to_string(1000 + i) + "-1-ab",
+                                 "{\"command\":\"npm test\"}", "Bash(npm:*)", "Bash", 1}));
   }
   // The panel wants a terminal: a pseudo-terminal whose output is drained.
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -188,9 +187,10 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds) {
   int status;
   waitpid(pid, &status, 0);
   close(master);
-  std::printf("idle panel, 1000 sessions and 20 live requests: %.1f ms CPU in %.1f s = %.3f %% "
-              "of one core\n",
-              cpu, waited / 1e3, 100.0 * cpu / waited);
+  std::printf(
+      "idle panel, 1000 sessions and 20 live requests: %.1f ms CPU in %.1f s = %.3f %% "
+      "of one core\n",
+      cpu, waited / 1e3, 100.0 * cpu / waited);
 }
 
 struct Path {
@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
       {"pretool Bash", {hook, "pretool"}, bash},
       {"status idle", {hook, "status", "idle"}, bash},
       {"permission, allow list", {hook, "permission"}, bash},
-      {"permission, stale heartbeat", {hook, "permission"},
+      {"permission, stale heartbeat",
+       {hook, "permission"},
        R"({"session_id":"b","cwd":"/w","tool_name":"Bash","tool_input":{"command":"make"}})"},
   };
   std::vector<std::string> inputs;
@@ -259,21 +260,19 @@ int main(int argc, char** argv) {
       runOnce(launched, inputs[i], out);
       std::string report = slurp(out);
       size_t at = report.rfind("maxrss_kib=");
-      if (at != std::string::npos)
-        rss[i] = std::max(rss[i], std::atol(report.c_str() + at + 11));
+      if (at != std::string::npos) rss[i] = std::max(rss[i], std::atol(report.c_str() + at + 11));
     }
   }
 
   const double noop_ms = median(walls[0]);
   const long long noop_instr = instructions(paths[0].args, inputs[0], scratch);
   std::printf("%d interleaved rounds, stdin from a file\n\n", rounds);
-  std::printf("%-32s %12s %8s %14s %12s\n", "path", "median ms", "ratio",
-              "instructions", "peak KiB");
+  std::printf("%-32s %12s %8s %14s %12s\n", "path", "median ms", "ratio", "instructions",
+              "peak KiB");
   for (size_t i = 0; i < paths.size(); ++i) {
     double m = median(walls[i]);
     long long instr = instructions(paths[i].args, inputs[i], scratch);
-    std::printf("%-32s %12.3f %8.2f %14lld %12ld\n", paths[i].label, m,
-                m / noop_ms, instr, rss[i]);
+    std::printf("%-32s %12.3f %8.2f %14lld %12ld\n", paths[i].label, m, m / noop_ms, instr, rss[i]);
   }
   std::printf("(no-op: %.3f ms, %lld instructions)\n\n", noop_ms, noop_instr);
 
@@ -285,8 +284,8 @@ int main(int argc, char** argv) {
     std::string report = slurp(out);
     size_t at = report.rfind("maxrss_kib=");
     long kib = at == std::string::npos ? -1 : std::atol(report.c_str() + at + 11);
-    std::printf("status event with a 64 MiB record: peak %ld KiB (%.1f times the input)\n\n",
-                kib, kib / 65536.0);
+    std::printf("status event with a 64 MiB record: peak %ld KiB (%.1f times the input)\n\n", kib,
+                kib / 65536.0);
     fs::remove(big_in);
   }
 
@@ -324,10 +323,11 @@ int main(int argc, char** argv) {
       double waited = monotonicMs() - start;
       kill(pid, SIGTERM);
       Run run = reap(pid, start);
-      std::printf("waiting relay, %s: %.1f ms CPU in %.1f s of waiting = %.4f %% of one core"
-                  " (%.1f ms CPU in all)\n",
-                  label, cpu_after - cpu_before, waited / 1e3,
-                  100.0 * (cpu_after - cpu_before) / waited, run.cpu_ms);
+      std::printf(
+          "waiting relay, %s: %.1f ms CPU in %.1f s of waiting = %.4f %% of one core"
+          " (%.1f ms CPU in all)\n",
+          label, cpu_after - cpu_before, waited / 1e3, 100.0 * (cpu_after - cpu_before) / waited,
+          run.cpu_ms);
     }
   }
 

@@ -48,20 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json::Members input;
   bool is_object = json::parseObject(event.tool_input_text, &input);
   for (const auto& m : input) check(validUtf8(m.name));
-  for (const auto& m : input)
-    check(validUtf8(json::stringMember(input, m.name)));
+  for (const auto& m : input) check(validUtf8(json::stringMember(input, m.name)));
 
   Activity activity = describeTool(event.tool_name, input);
   check(codePoints(activity.detail) <= kMaxDetailCodePoints);
   check(validUtf8(activity.detail));
 
   std::string rule = deriveRule(event.tool_name, input);
-  check(rule.empty() || (rule.rfind("Bash(", 0) == 0 &&
-                         rule.size() > 8 && rule.substr(rule.size() - 3) == ":*)"));
+  check(rule.empty() ||
+        (rule.rfind("Bash(", 0) == 0 && rule.size() > 8 && rule.substr(rule.size() - 3) == ":*)"));
   if (event.tool_name != "Bash") check(rule.empty());
 
-  std::string record = pendingRecord(
-      {event.cwd, "1-2", event.tool_input_text, rule, event.tool_name, 3});
+  std::string record =
+      pendingRecord({event.cwd, "1-2", event.tool_input_text, rule, event.tool_name, 3});
   json::Members members;
   check(json::parseObject(record, &members));
   check(members.size() == 6);
@@ -77,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(again.size() == input.size());
   for (size_t i = 0; i < input.size(); ++i) {
     check(again[i].name == input[i].name);
-    check(json::stringMember(again, input[i].name) ==
-          json::stringMember(input, input[i].name));
+    check(json::stringMember(again, input[i].name) == json::stringMember(input, input[i].name));
   }
   // Nothing the companion might show as markup or that breaks a line.
   check(record.find_first_of("<>&\n\r\t") == std::string::npos);

@@ -13,8 +13,7 @@ namespace {
 bool modelFresh(std::string_view text, int64_t now) {
   while (!text.empty() && winhook::whiteSpaceAt(text, 0))
     text.remove_prefix(winhook::whiteSpaceAt(text, 0));
-  while (size_t n = winhook::whiteSpaceBefore(text, text.size()))
-    text.remove_suffix(n);
+  while (size_t n = winhook::whiteSpaceBefore(text, text.size())) text.remove_suffix(n);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';

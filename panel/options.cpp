@@ -48,8 +48,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       return fail("unknown option '" + a + "'");
     }
   }
-  if (count_given && o.mode != Options::kAnswer)
-    return fail("--count goes with --answer");
+  if (count_given && o.mode != Options::kAnswer) return fail("--count goes with --answer");
   return o;
 }
 

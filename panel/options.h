@@ -13,10 +13,10 @@ namespace winhook::panel {
 struct Options {
   enum Mode { kInteractive, kAnswer, kHelp, kVersion, kSettings, kError };
   Mode mode = kInteractive;
-  std::string word;     // with kAnswer
-  long count = 0;       // with kAnswer: stop after this many; 0: never
+  std::string word;                              // with kAnswer
+  long count = 0;                                // with kAnswer: stop after this many; 0: never
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
-  std::string problem;  // with kError: what is wrong, in plain words
+  std::string problem;                           // with kError: what is wrong, in plain words
 };
 
 /// Parses the arguments after the program name.

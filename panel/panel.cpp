@@ -28,7 +28,6 @@ char sep() { return platform::pathSeparator(); }
 
 void say(const std::string& text) { platform::writeStandardOutput(text); }
 
-
 // Refreshes the heartbeat once a second however often it is called.
 void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
   int64_t seconds = now();
@@ -39,9 +38,7 @@ void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
 
 // A panel that has stopped must not look alive: without this a hook started
 // right after quitting would wait for a panel that is gone.
-void leaveHeartbeatStale(const ExchangePaths& paths) {
-  platform::removeFile(paths.alive);
-}
+void leaveHeartbeatStale(const ExchangePaths& paths) { platform::removeFile(paths.alive); }
 
 std::vector<const Session*> requests(const std::vector<Session>& sessions) {
   std::vector<const Session*> out;
@@ -69,8 +66,7 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       if (!writeDecision(paths, s.request.ID, word)) continue;
       answered.insert(s.request.ID);
-      say("answered " + s.name + " " + s.request.ID + " " + s.request.TOOL + ": " +
-          word + "\n");
+      say("answered " + s.name + " " + s.request.ID + " " + s.request.TOOL + ": " + word + "\n");
       if (limit > 0 && ++count >= limit) break;
     }
     if (limit == 0 || count < limit) platform::sleepMs(100);
@@ -149,7 +145,8 @@ int interactive(QuietSessions quiet) {
     const int64_t now_ns = platform::unixNanoseconds();
     // Every status record is examined once a second, or less often when
     // there are so many that doing it costs more than a trifle.
-    const int64_t status_every_ms = std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions->size()));
+    const int64_t status_every_ms =
+        std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions->size()));
     const bool rescan = now_ms - last_status_scan >= status_every_ms;
     if (rescan) last_status_scan = now_ms;
     bool changed = true;
@@ -232,8 +229,8 @@ int interactive(QuietSessions quiet) {
     if (key == 'q') break;
     const char* word = key == 'a' ? "allow" : key == 'w' ? "always" : key == 'd' ? "deny" : nullptr;
     const size_t page = view.rows > 6 ? view.rows - 6 : 1;
-    if (view.whole && (key == terminal::kUp || key == terminal::kDown ||
-                       key == terminal::kPageUp || key == terminal::kPageDown)) {
+    if (view.whole && (key == terminal::kUp || key == terminal::kDown || key == terminal::kPageUp ||
+                       key == terminal::kPageDown)) {
       size_t step = (key == terminal::kUp || key == terminal::kDown) ? 1 : page;
       bool up = key == terminal::kUp || key == terminal::kPageUp;
       view.scroll = up ? (view.scroll > step ? view.scroll - step : 0) : view.scroll + step;
@@ -269,8 +266,7 @@ int interactive(QuietSessions quiet) {
              "'s request cannot be shown; only [d] answers it");
       } else {
         tell(writeDecision(paths, s.request.ID, word)
-                 ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL +
-                       " request"
+                 ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
                  : "could not write the decision for " + s.name + "'s request");
       }
     } else {
@@ -288,8 +284,7 @@ int panelMain(const std::vector<std::string>& args) {
       std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
   switch (o.mode) {
     case Options::kError:
-      platform::writeStandardError("winhook-panel: " + o.problem +
-                                   " (see winhook-panel --help)\n");
+      platform::writeStandardError("winhook-panel: " + o.problem + " (see winhook-panel --help)\n");
       return 2;
     case Options::kHelp:
       say(helpText(exchangePaths(platform::homeDirectory(), sep()).dir));

@@ -70,9 +70,7 @@ std::string frame(const std::vector<std::string>& top, const std::vector<std::st
   }
   std::string out;
   out.append(kReset).append("\x1b[H");
-  auto line = [&](const std::string& l) {
-    out.append(l).append(kReset).append("\x1b[K\r\n");
-  };
+  auto line = [&](const std::string& l) { out.append(l).append(kReset).append("\x1b[K\r\n"); };
   for (const std::string* l : shown) line(*l);
   if (body.size() > room) line(above);
   for (size_t i = first; i < first + count && i < body.size(); ++i) line(body[i]);
@@ -103,9 +101,8 @@ std::string render(const std::vector<Session>& sessions, View* view) {
             ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
         width);
     top.push_back("");
-    std::vector<std::string> body = wrapped("asks: " + selected->request.TOOL + "  in " +
-                                                selected->request.CWD,
-                                            width, "  ");
+    std::vector<std::string> body =
+        wrapped("asks: " + selected->request.TOOL + "  in " + selected->request.CWD, width, "  ");
     append(&body, requestBody(*selected, width));
     append(&body, wrapped(alwaysLabel(selected->request), width, "      ", "        "));
     if (isSettling(*view, selected->request.ID))
@@ -114,10 +111,10 @@ std::string render(const std::vector<Session>& sessions, View* view) {
   }
   view->whole = false;
 
-  std::vector<std::string> top =
-      wrapped("winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
-              "[v] whole request   [q] quit",
-              width);
+  std::vector<std::string> top = wrapped(
+      "winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
+      "[v] whole request   [q] quit",
+      width);
   top.push_back("");
   std::vector<std::string> body;
   size_t keep_from = 0, keep_to = 0;

@@ -43,15 +43,26 @@ TEST(PanelText, EveryCharacterShowsAsText) {
       {"title", "\x1b]0;owned\x07x", {"[ESC]]0;owned[BEL]x"}},
       {"typed escape stays typed", "\\e[8m", {"\\e[8m"}},
       {"carriage return", "safe\rrm -rf ~", {"safe[CR]rm -rf ~"}},
-      {"DEL and C1", "a\x7f\xc2\x9b" "b", {"a[DEL][<U+009B>]b"}},
-      {"bidi override", "ls \xe2\x80\xae" "txt.exe", {"ls [<U+202E>]txt.exe"}},
+      {"DEL and C1",
+       "a\x7f\xc2\x9b"
+       "b",
+       {"a[DEL][<U+009B>]b"}},
+      {"bidi override",
+       "ls \xe2\x80\xae"
+       "txt.exe",
+       {"ls [<U+202E>]txt.exe"}},
       {"zero width", "g\xe2\x80\x8bit\xef\xbb\xbf", {"g[<U+200B>]it[<U+FEFF>]"}},
       {"tag character", "a\xf3\xa0\x80\x81", {"a[<U+E0001>]"}},
       {"invalid UTF-8", "a\xff\xc0z", {"a\xef\xbf\xbd\xef\xbf\xbdz"}},
       {"line feed", "git status\nrm -rf x", {"git status[LF]", "rm -rf x"}},
-      {"wraps at the width", "abcdefghijklmnopqrstuvwxyz", {"abcdefghij", "klmnopqrst", "uvwxyz"}, 10},
-      {"wide characters", "\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80",
-       {"\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80", "\xe4\xb8\x80"}, 10},
+      {"wraps at the width",
+       "abcdefghijklmnopqrstuvwxyz",
+       {"abcdefghij", "klmnopqrst", "uvwxyz"},
+       10},
+      {"wide characters",
+       "\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80",
+       {"\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80", "\xe4\xb8\x80"},
+       10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -141,10 +152,16 @@ TEST(PanelText, SelectedRequestStaysOnASmallScreen) {
 TEST(PanelText, LongContentsShowSizeLinesAndHead) {
   std::string content;
   for (int i = 0; i < 500; ++i) content += "line " + std::to_string(i) + "\n";
-  panel::Session s = askingSession("w", "1-1-a", "Write",
-                                   "{\"file_path\":\"/w/a.txt\",\"content\":" +
-                                       [&] { std::string j; json::appendString(&j, content); return j; }() + "}",
-                                   "");
+  panel::Session s = askingSession(
+      "w", "1-1-a", "Write",
+      "{\"file_path\":\"/w/a.txt\",\"content\":" +
+          [&] {
+            std::string j;
+            json::appendString(&j, content);
+            return j;
+          }() +
+          "}",
+      "");
   std::vector<panel::Field> fields = panel::requestFields(s.request);
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0].label, "file_path");
@@ -171,7 +188,8 @@ TEST(PanelText, AlwaysLabelSaysWhatTheRuleGrants) {
     const char* label;
   } cases[] = {
       {"git push", "Bash(git:*)", "[w] always adds Bash(git:*)"},
-      {"bash -c 'rm -rf ~'", "Bash(bash:*)", "[w] always adds Bash(bash:*): this allows any command"},
+      {"bash -c 'rm -rf ~'", "Bash(bash:*)",
+       "[w] always adds Bash(bash:*): this allows any command"},
       {"python3 x.py", "Bash(python3:*)",
        "[w] always adds Bash(python3:*): this allows any command"},
       {"C:\\bin\\Node.EXE x.js", "Bash(Node.EXE:*)",

@@ -37,8 +37,8 @@ Field contentField(const std::string& name, std::string text) {
   }
   if (cut > kContentBytes) cut = kContentBytes;
   const size_t shown = countLines(std::string_view(text).substr(0, cut));
-  std::string label = name + " (" + withThousands(text.size()) + " bytes, " +
-                      withThousands(lines) + " lines; the first " + withThousands(shown) +
+  std::string label = name + " (" + withThousands(text.size()) + " bytes, " + withThousands(lines) +
+                      " lines; the first " + withThousands(shown) +
                       (shown == 1 ? " line" : " lines") + " shown)";
   text.resize(cut);
   return Field{std::move(label), std::move(text)};
@@ -100,15 +100,16 @@ bool runsAnyCommand(std::string_view name) {
     stem.pop_back();
   for (const std::string& candidate : {n, stem}) {
     if (isOneOf(candidate,
-                {"bash", "sh", "zsh", "dash", "fish", "ksh", "mksh", "csh", "tcsh", "ash",
-                 "busybox", "pwsh", "powershell", "cmd", "wsl", "python", "pypy", "node",
-                 "deno", "bun", "bunx", "npx", "pnpx", "uvx", "perl", "ruby", "php", "lua",
-                 "luajit", "tclsh", "osascript", "awk", "gawk", "mawk", "nawk", "env",
-                 "xargs", "nohup", "timeout", "watch", "ssh", "sudo", "doas", "su",
-                 "runuser", "pkexec", "nice", "ionice", "time", "command", "exec",
-                 "builtin", "eval", "setsid", "stdbuf", "chroot", "nsenter", "unshare",
-                 "flock", "taskset", "chrt", "script", "strace", "ltrace", "gdb",
-                 "parallel", "find", "start"}))
+                {"bash",    "sh",      "zsh",       "dash",    "fish",   "ksh",        "mksh",
+                 "csh",     "tcsh",    "ash",       "busybox", "pwsh",   "powershell", "cmd",
+                 "wsl",     "python",  "pypy",      "node",    "deno",   "bun",        "bunx",
+                 "npx",     "pnpx",    "uvx",       "perl",    "ruby",   "php",        "lua",
+                 "luajit",  "tclsh",   "osascript", "awk",     "gawk",   "mawk",       "nawk",
+                 "env",     "xargs",   "nohup",     "timeout", "watch",  "ssh",        "sudo",
+                 "doas",    "su",      "runuser",   "pkexec",  "nice",   "ionice",     "time",
+                 "command", "exec",    "builtin",   "eval",    "setsid", "stdbuf",     "chroot",
+                 "nsenter", "unshare", "flock",     "taskset", "chrt",   "script",     "strace",
+                 "ltrace",  "gdb",     "parallel",  "find",    "start"}))
       return true;
   }
   return false;
@@ -127,8 +128,8 @@ std::string alwaysLabel(const PendingRequest& request) {
   const std::string_view word = ruleWord(command);
   const char* joint = any ? "; and it" : ", which";
   if (!word.empty() && base(word) != word) {
-    label += std::string(joint) + " never answers " + std::string(word) +
-             " but would answer a " + std::string(name) + " on the PATH";
+    label += std::string(joint) + " never answers " + std::string(word) + " but would answer a " +
+             std::string(name) + " on the PATH";
   } else if (!commandCovered(command, request.RULE)) {
     label += std::string(joint) + " would not answer this line again";
   }

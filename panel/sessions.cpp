@@ -13,8 +13,7 @@ namespace {
 char sep() { return platform::pathSeparator(); }
 
 bool endsWith(const std::string& s, std::string_view tail) {
-  return s.size() > tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The most the panel reads of one pending request; a larger one is listed
@@ -48,8 +47,8 @@ SessionSource::SessionSource(ExchangePaths paths)
 
 SessionSource::~SessionSource() = default;
 
-const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet, bool rescan_status,
-                                                bool* changed) {
+const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
+                                                bool rescan_status, bool* changed) {
   bool read_again = false;
   if (rescan_status) {
     std::map<std::string, Cache::Status> seen;
@@ -58,8 +57,8 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
       const platform::FileInfo& info = file.info;
       Cache::Status& entry = seen[name];
       auto old = cache_->status.find(name);
-      if (old != cache_->status.end() && old->second.ok &&
-          old->second.info.size == info.size && old->second.info.mtime_ns == info.mtime_ns) {
+      if (old != cache_->status.end() && old->second.ok && old->second.info.size == info.size &&
+          old->second.info.mtime_ns == info.mtime_ns) {
         entry = std::move(old->second);
         continue;
       }
@@ -112,8 +111,7 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
     }
   }
   if (seen.size() != cache_->pending.size()) read_again = true;
-  for (auto a = seen.begin(), b = cache_->pending.begin();
-       !read_again && a != seen.end(); ++a, ++b)
+  for (auto a = seen.begin(), b = cache_->pending.begin(); !read_again && a != seen.end(); ++a, ++b)
     read_again = a->first != b->first;
   cache_->pending = std::move(seen);
   if (changed) *changed = read_again;
@@ -122,8 +120,7 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
 
   std::map<std::string, Session> sessions;
   for (const auto& [name, entry] : cache_->status) {
-    if (quiet == QuietSessions::kHidden && now_ns - entry.info.mtime_ns > kQuietSessionNs)
-      continue;
+    if (quiet == QuietSessions::kHidden && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
     Session& s = sessions[name];
     s.name = name;
     s.has_status = true;
@@ -153,14 +150,13 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   return cache_->sessions;
 }
 
-std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
-                                  QuietSessions quiet) {
+std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet) {
   SessionSource source(paths);
   return source.load(now_ns, quiet, true);
 }
 
-int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
-                   int64_t now_ns, int64_t min_age_ns) {
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions, int64_t now_ns,
+                   int64_t min_age_ns) {
   std::set<std::string> live;
   for (const Session& s : sessions)
     if (s.has_request) live.insert(s.request.ID);

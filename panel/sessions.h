@@ -57,14 +57,13 @@ class SessionSource {
 };
 
 /// One look at the exchange directory (see SessionSource::load).
-std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns,
-                                  QuietSessions quiet);
+std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet);
 
 /// Removes decision files whose request is gone (no live pending request
 /// names them) and that are older than min_age_ns, and companion
 /// temporary files left older than that; gives how many it removed.
-int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions,
-                   int64_t now_ns, int64_t min_age_ns);
+int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions, int64_t now_ns,
+                   int64_t min_age_ns);
 
 }  // namespace winhook::panel
 

@@ -17,9 +17,7 @@ class Panel : public ::testing::Test {
   Panel() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
     makeExchangeDirectories(paths_);
   }
-  std::string at(const std::string& relative) const {
-    return test::inside(paths_.dir, relative);
-  }
+  std::string at(const std::string& relative) const { return test::inside(paths_.dir, relative); }
   int64_t mtime(const std::string& relative) const {
     int64_t t = 0;
     platform::modificationTimeNs(at(relative), &t);
@@ -39,7 +37,8 @@ TEST_F(Panel, ReadsSessionsAndLiveRequests) {
   test::spit(at("pending/notes.txt"), "{\"id\":\"x\"}");
   const int64_t now_ns = mtime("pending/b.json");
 
-  std::vector<panel::Session> s = panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+  std::vector<panel::Session> s =
+      panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].name, "a");
   EXPECT_EQ(s[0].status.detail, "git status");
@@ -84,7 +83,8 @@ TEST_F(Panel, QuietSessionsAreHiddenUnlessAll) {
 TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   panel::SessionSource source(paths_);
   test::spit(at("status/a"), "working\n/one\n");
-  const std::string request = pendingRecord({"/w", "7-9-a", "{\"command\":\"make\"}", "", "Bash", 9});
+  const std::string request =
+      pendingRecord({"/w", "7-9-a", "{\"command\":\"make\"}", "", "Bash", 9});
   test::spit(at("pending/a.json"), request);
   auto load = [&] {
     return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
@@ -108,12 +108,14 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
   // Another size is read again.
   test::spit(at("status/a"), "working\n/three\n");
-  test::spit(at("pending/a.json"), pendingRecord({"/w", "7-9-a", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  test::spit(at("pending/a.json"),
+             pendingRecord({"/w", "7-9-a", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
   s = load();
   EXPECT_EQ(s[0].status.cwd, "/three");
   EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm -rf\"}");
   // So is another id of the same size.
-  test::spit(at("pending/a.json"), pendingRecord({"/w", "7-9-b", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  test::spit(at("pending/a.json"),
+             pendingRecord({"/w", "7-9-b", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
   EXPECT_EQ(load()[0].request.ID, "7-9-b");
   // A status record too large to be one, and an unreadable request, still
   // leave the panel standing.
@@ -131,7 +133,8 @@ TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   test::spit(at("decisions/2-2-gone"), "allow");
   test::spit(at("decisions/.3-3-x.tmp"), "allow");
   const int64_t now_ns = mtime("decisions/.3-3-x.tmp");  // written last
-  std::vector<panel::Session> s = panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+  std::vector<panel::Session> s =
+      panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
   // Young ones stay: the hook may be about to read them.
   EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns, kStalePendingNs), 0);
   EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns + kStalePendingNs, kStalePendingNs), 2);

@@ -21,8 +21,10 @@ TEST(PanelSettings, HooksBlockIsJsonWithThePath) {
   EXPECT_EQ(events, (std::vector<std::string>{"PreToolUse", "PermissionRequest", "PostToolUse",
                                               "PostToolUseFailure", "UserPromptSubmit", "Stop",
                                               "Notification"}));
-  EXPECT_NE(block.find(R"("command": "C:\\Tools\\win hook\\winhook.exe", "args": ["permission"], "timeout": 300)"),
-            std::string::npos)
+  EXPECT_NE(
+      block.find(
+          R"("command": "C:\\Tools\\win hook\\winhook.exe", "args": ["permission"], "timeout": 300)"),
+      std::string::npos)
       << block;
   EXPECT_NE(block.find(R"("matcher": "idle_prompt")"), std::string::npos) << block;
 }

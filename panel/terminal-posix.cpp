@@ -20,8 +20,7 @@ int readByte(int timeout_ms) {
 }  // namespace
 
 bool enterRawMode() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0)
-    return false;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
   struct termios raw = g_saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
@@ -51,8 +50,7 @@ int readKey(int timeout_ms) {
 
 bool size(int* columns, int* rows) {
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return false;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
   *columns = ws.ws_col;
   *rows = ws.ws_row;
   return true;

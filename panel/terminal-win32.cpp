@@ -30,14 +30,12 @@ void leaveRawMode() {
 
 int readKey(int timeout_ms) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (WaitForSingleObject(in, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
-    return kNone;
+  if (WaitForSingleObject(in, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return kNone;
   INPUT_RECORD record;
   DWORD got = 0;
   while (PeekConsoleInputW(in, &record, 1, &got) && got == 1) {
     ReadConsoleInputW(in, &record, 1, &got);
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
-      continue;
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     switch (record.Event.KeyEvent.wVirtualKeyCode) {
       case VK_UP: return kUp;
       case VK_DOWN: return kDown;

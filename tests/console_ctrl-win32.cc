@@ -24,8 +24,8 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::wstring line = L"\"" + std::wstring(argv[1]) + L"\" permission";
   PROCESS_INFORMATION hook = {};
-  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                      nullptr, nullptr, &startup, &hook))
+  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &startup, &hook))
     return 125;
   CloseHandle(in);
   // The handler is in place once the request is published.

@@ -2,9 +2,9 @@
 // exact bytes it prints and leaves in the exchange directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <chrono>
 #include <map>
 #include <thread>
 
@@ -23,25 +23,22 @@ using test::kAllowLine;
 
 class HookProcess : public ::testing::Test {
  protected:
-  ProcessResult run(const std::vector<std::string>& args,
-                    const std::string& input) {
+  ProcessResult run(const std::vector<std::string>& args, const std::string& input) {
     ProcessResult r = test::runHook(home_.path(), args, input);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     return r;
   }
   std::string exchange() const { return test::exchangeDir(home_.path()); }
-  std::string at(const std::string& relative) const {
-    return test::inside(exchange(), relative);
-  }
+  std::string at(const std::string& relative) const { return test::inside(exchange(), relative); }
   Files files() const { return test::snapshot(exchange()); }
 
   test::ScratchDir home_;
 };
 
 TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"Status"}, {"pre-tool", "working"}, {""}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"Status"}, {"pre-tool", "working"}, {""}}) {
     ProcessResult r = run(args, R"({"session_id":"s","tool_name":"Bash"})");
     EXPECT_EQ(r.out, "");
     for (const char* sub : {"pending", "decisions", "status", "session-allows"})
@@ -73,8 +70,8 @@ TEST_F(HookProcess, PretoolEvents) {
 }
 
 TEST_F(HookProcess, PermissionForQuestionTools) {
-  ProcessResult r = run({"permission"},
-                        R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
+  ProcessResult r =
+      run({"permission"}, R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
   // Lower case is not a question tool: it goes to the bridge, which without
@@ -87,15 +84,14 @@ TEST_F(HookProcess, PermissionForQuestionTools) {
 TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
   std::vector<std::string> ids = {"..", ".", "a/b", "..\\\\x", "a\\u0000b"};
   if (platform::windowsFileNames())
-    ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3", "CONIN$",
-                           "conout$.json", "COM0", "lpt0.x", "COM\xC2\xB9"});
+    ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3", "CONIN$", "conout$.json",
+                           "COM0", "lpt0.x", "COM\xC2\xB9"});
   for (const std::string& id : ids) {
     SCOPED_TRACE(id);
     run({"status", "idle"}, "{\"session_id\":\"" + id + "\"}");
     run({"pretool"}, "{\"session_id\":\"" + id + "\",\"tool_name\":\"Read\"}");
     test::spit(at("alive"), std::to_string(now()));
-    ProcessResult r = run({"permission"},
-                          "{\"session_id\":\"" + id + "\",\"tool_name\":\"Bash\"}");
+    ProcessResult r = run({"permission"}, "{\"session_id\":\"" + id + "\",\"tool_name\":\"Bash\"}");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), (Files{{"alive", test::slurp(at("alive"))}}));
   }
@@ -118,14 +114,13 @@ TEST_F(HookProcess, NamesOutsideAscii) {
       "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::snapshot(test::exchangeDir(home)),
-            (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80",
-                    "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
+            (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80", "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
 }
 
 TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
-  auto child = test::startProcess(test::hookExecutable(), {"status", "busy"},
-                                  {{test::homeVariable(), ""}},
-                                  R"({"session_id":"r"})", home_.path());
+  auto child =
+      test::startProcess(test::hookExecutable(), {"status", "busy"}, {{test::homeVariable(), ""}},
+                         R"({"session_id":"r"})", home_.path());
   ProcessResult r = child->wait();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::slurp(home_ / ".claude/quillmoor/status/r"), "busy\n\n");
@@ -172,28 +167,31 @@ TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   };
   const Kind kinds[] = {
       {"fifo", [](const std::string& p) { return test::makeFifo(p); }},
-      {"directory", [](const std::string& p) {
-         return std::filesystem::create_directory(test::toPath(p));
-       }},
-      {"link to /dev/zero", [](const std::string& p) {
+      {"directory",
+       [](const std::string& p) { return std::filesystem::create_directory(test::toPath(p)); }},
+      {"link to /dev/zero",
+       [](const std::string& p) {
          std::error_code e;
          std::filesystem::create_symlink("/dev/zero", test::toPath(p), e);
          return !e && !platform::windowsFileNames();
        }},
-      {"link outside", [&](const std::string& p) {
+      {"link outside",
+       [&](const std::string& p) {
          std::error_code e;
          std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
          return !e && !platform::windowsFileNames();
        }},
       // Endless to read: half a gigabyte for 5-15 s before reads were capped.
-      {"link to /proc/self/pagemap", [](const std::string& p) {
+      {"link to /proc/self/pagemap",
+       [](const std::string& p) {
          std::error_code e;
          if (!std::filesystem::exists("/proc/self/pagemap", e)) return false;
          std::filesystem::create_symlink("/proc/self/pagemap", test::toPath(p), e);
          return !e && !platform::windowsFileNames();
        }},
       // A second name of a file outside: "status/s" linked to ~/.bashrc.
-      {"hard link outside", [&](const std::string& p) {
+      {"hard link outside",
+       [&](const std::string& p) {
          std::error_code e;
          std::filesystem::create_hard_link(test::toPath(outside), test::toPath(p), e);
          return !e;
@@ -201,8 +199,7 @@ TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   };
   // With a heartbeat only where the relay must start to reach the file.
   const std::pair<const char*, bool> places[] = {
-      {"status/s", false}, {"alive", false}, {"pending/s.json", true},
-      {"session-allows/s", false}};
+      {"status/s", false}, {"alive", false}, {"pending/s.json", true}, {"session-allows/s", false}};
   for (const Kind& kind : kinds) {
     for (const auto& [place, alive] : places) {
       for (const char* event : {"pretool", "status", "permission"}) {
@@ -257,7 +254,9 @@ TEST_F(HookProcess, WritesWaitForABusyReader) {
     std::string after;
   } cases[] = {
       {"status/s", {"status", "busy"}, R"({"session_id":"s"})", "busy\n\n"},
-      {"status/t", {"pretool"}, R"({"session_id":"t","tool_name":"Read"})",
+      {"status/t",
+       {"pretool"},
+       R"({"session_id":"t","tool_name":"Read"})",
        "working\n\nReading\n\n"},
   };
   for (const auto& c : cases) {
@@ -285,8 +284,7 @@ TEST_F(HookProcess, TerminalAsStandardInputIsNoWait) {
 
 TEST_F(HookProcess, LargeAndHostileInput) {
   // 64 MiB of input in one string member, then NULs and invalid UTF-8.
-  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" +
-                    std::string(64 << 20, 'a') + "\"}";
+  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" + std::string(64 << 20, 'a') + "\"}";
   run({"status"}, big);
   EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
   run({"pretool"}, std::string(1000000, '['));
@@ -306,9 +304,8 @@ TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
   // The reader of the pipe is gone before the hook prints its answer.
   std::string script =
       "{ sleep 0.3; HOME=\"$1\" \"$0\" permission < \"$1/in.json\"; echo $? > \"$1/rc\"; } | true";
-  auto child = test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(),
-                                              home_.path()},
-                                  {}, "");
+  auto child =
+      test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(), home_.path()}, {}, "");
   ProcessResult r = child->wait();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");

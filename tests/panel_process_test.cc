@@ -24,8 +24,7 @@ class PanelProcess : public ::testing::Test {
 };
 
 TEST_F(PanelProcess, AnswersEveryRequestWhenNotInteractive) {
-  auto panel = test::startProcess(test::panelExecutable(),
-                                  {"--answer", "deny", "--count", "2"},
+  auto panel = test::startProcess(test::panelExecutable(), {"--answer", "deny", "--count", "2"},
                                   {{test::homeVariable(), home_.path()}}, "");
   // Requests are relayed only once the panel's heartbeat is there.
   for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), now()); ++i)

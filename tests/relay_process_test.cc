@@ -15,7 +15,6 @@ namespace {
 using Files = std::map<std::string, std::string>;
 using test::ProcessResult;
 
-
 using test::kAllowLine;
 using test::kDenyLine;
 
@@ -104,8 +103,8 @@ TEST_F(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
   auto hook = ask(bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   // The user answered in the host's own dialog; the tool ran.
-  ProcessResult status = test::runHook(home_.path(), {"status", "working"},
-                                       "{\"session_id\":\"s\"}");
+  ProcessResult status =
+      test::runHook(home_.path(), {"status", "working"}, "{\"session_id\":\"s\"}");
   EXPECT_EQ(status.exit_code, 0);
   ProcessResult r = hook->wait();
   EXPECT_EQ(r.out, "");
@@ -131,8 +130,7 @@ TEST_F(RelayProcess, StopSignalsCleanUp) {
   // Every signal that would otherwise end the process leaves the pending
   // request behind unless the wait catches it.
   const auto signals = test::terminatingSignals();
-  if (signals.empty())
-    GTEST_SKIP() << "signals are POSIX; the console events have their own test";
+  if (signals.empty()) GTEST_SKIP() << "signals are POSIX; the console events have their own test";
   for (const auto& [name, number] : signals) {
     SCOPED_TRACE(name);
     auto hook = ask(bashEvent("s", "git push"));
@@ -156,11 +154,10 @@ TEST_F(RelayProcess, ConsoleControlEventsCleanUp) {
   const std::string event = home_ / "event.json";
   test::spit(event, bashEvent("s", "git push"));
   // "c" asks the helper for Ctrl-C, the one event Wine delivers.
-  ProcessResult r = test::startProcess(helper,
-                                       {test::hookExecutable(), event,
-                                        companion_.pendingPath("s"), "c"},
-                                       {{test::homeVariable(), home_.path()}}, "")
-                        ->wait();
+  ProcessResult r =
+      test::startProcess(helper, {test::hookExecutable(), event, companion_.pendingPath("s"), "c"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
   EXPECT_EQ(r.exit_code, 0) << "124: the hook went on waiting; 125: not driven";
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(leftovers(), Files{});

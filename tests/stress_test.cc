@@ -35,13 +35,12 @@ TEST(Stress, SixteenSessionsAtOnce) {
       const std::string record = "{\"session_id\":\"" + session + "\",\"cwd\":\"/w\"}";
       for (int k = 0; k < kRounds; ++k) {
         const std::string tag = session + "-" + std::to_string(k);
-        clean(test::runHook(home.path(), {"pretool"},
-                            test::bashEvent(session, "make " + tag)),
+        clean(test::runHook(home.path(), {"pretool"}, test::bashEvent(session, "make " + tag)),
               tag + " pretool");
         // A distinct command each time, so an "always" never settles a
         // later request from the allow list.
-        auto first = test::startHook(home.path(), {"permission"},
-                                     test::bashEvent(session, "tool" + tag));
+        auto first =
+            test::startHook(home.path(), {"permission"}, test::bashEvent(session, "tool" + tag));
         std::string id = companion.awaitRequest(session);
         if (id.empty()) {
           fail(tag + ": no pending request");
@@ -51,8 +50,8 @@ TEST(Stress, SixteenSessionsAtOnce) {
         std::unique_ptr<test::Child> second;
         if (k % 2 == 1) {
           // A newer request of the same session replaces the first.
-          second = test::startHook(home.path(), {"permission"},
-                                   test::bashEvent(session, "again" + tag));
+          second =
+              test::startHook(home.path(), {"permission"}, test::bashEvent(session, "again" + tag));
           std::string newer = companion.awaitRequest(session, id);
           test::ProcessResult replaced = first->wait();
           clean(replaced, tag + " replaced");

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -38,8 +38,7 @@ class PosixChild : public Child {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                          : 128 + WTERMSIG(status);
+    result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result_;
   }
 
@@ -58,16 +57,25 @@ class PosixChild : public Child {
       struct pollfd fds[3];
       int n = 0;
       int in_slot = -1, out_slot = -1, err_slot = -1;
-      if (in_ >= 0) { in_slot = n; fds[n++] = {in_, POLLOUT, 0}; }
-      if (out_ >= 0) { out_slot = n; fds[n++] = {out_, POLLIN, 0}; }
-      if (err_ >= 0) { err_slot = n; fds[n++] = {err_, POLLIN, 0}; }
+      if (in_ >= 0) {
+        in_slot = n;
+        fds[n++] = {in_, POLLOUT, 0};
+      }
+      if (out_ >= 0) {
+        out_slot = n;
+        fds[n++] = {out_, POLLIN, 0};
+      }
+      if (err_ >= 0) {
+        err_slot = n;
+        fds[n++] = {err_, POLLIN, 0};
+      }
       if (poll(fds, n, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (in_slot >= 0 && fds[in_slot].revents) {
-        ssize_t w = write(in_, input_.data() + written,
-                          std::min<size_t>(input_.size() - written, 65536));
+        ssize_t w =
+            write(in_, input_.data() + written, std::min<size_t>(input_.size() - written, 65536));
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == input_.size()) closeFd(&in_);
       }
@@ -130,10 +138,10 @@ std::vector<char*> pointers(std::vector<std::string>* entries) {
 
 }  // namespace
 
-std::unique_ptr<Child> startProcess(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& env,
-    const std::string& stdin_data, const std::string& cwd) {
+std::unique_ptr<Child> startProcess(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    const std::string& stdin_data, const std::string& cwd) {
   // Ignore SIGPIPE in the test process: a child may exit before reading.
   signal(SIGPIPE, SIG_IGN);
   // Pipe ends meant for one child must not leak into another started at
@@ -154,8 +162,7 @@ std::unique_ptr<Child> startProcess(
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], out[1], err[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
+  for (int fd : {in[0], out[1], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   std::string start_dir = cwd;
   if (!start_dir.empty()) {
 #if defined(__GLIBC__)
@@ -163,8 +170,7 @@ std::unique_ptr<Child> startProcess(
 #endif
   }
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                       envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -230,10 +236,9 @@ bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0;
 
 std::vector<std::pair<std::string, int>> terminatingSignals() {
   std::vector<std::pair<std::string, int>> signals = {
-      {"SIGTERM", SIGTERM},     {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
-      {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
-      {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-      {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ}, {"SIGIO", SIGIO}};
+      {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGIO", SIGIO}};
 #ifdef SIGPWR
   signals.push_back({"SIGPWR", SIGPWR});
 #endif

@@ -15,7 +15,6 @@ using platform::widen;
 
 namespace {
 
-
 // Quotes one argument the way the C runtime splits a command line.
 void appendQuoted(std::wstring* line, const std::wstring& arg) {
   line->push_back(L'"');
@@ -25,8 +24,10 @@ void appendQuoted(std::wstring* line, const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') line->append(backslashes * 2 + 1, L'\\');
-    else line->append(backslashes, L'\\');
+    if (c == L'"')
+      line->append(backslashes * 2 + 1, L'\\');
+    else
+      line->append(backslashes, L'\\');
     backslashes = 0;
     line->push_back(c);
   }
@@ -36,8 +37,7 @@ void appendQuoted(std::wstring* line, const std::wstring& arg) {
 
 class WinChild : public Child {
  public:
-  WinChild(PROCESS_INFORMATION info, HANDLE in, HANDLE out, HANDLE err,
-           std::string input)
+  WinChild(PROCESS_INFORMATION info, HANDLE in, HANDLE out, HANDLE err, std::string input)
       : info_(info), input_(std::move(input)) {
     writer_ = std::thread([this, in] {
       const char* p = input_.data();
@@ -94,10 +94,10 @@ class WinChild : public Child {
 
 }  // namespace
 
-std::unique_ptr<Child> startProcess(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& env,
-    const std::string& stdin_data, const std::string& cwd) {
+std::unique_ptr<Child> startProcess(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    const std::string& stdin_data, const std::string& cwd) {
   // Pipe ends meant for one child must not leak into another started at
   // the same time from another thread, or that one would hold them open
   // and the first child's end of input or output would never come.
@@ -109,8 +109,7 @@ std::unique_ptr<Child> startProcess(
       !CreatePipe(&out_read, &out_write, &inherit, 0) ||
       !CreatePipe(&err_read, &err_write, &inherit, 0))
     throw std::runtime_error("CreatePipe");
-  for (HANDLE h : {in_write, out_read, err_read})
-    SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  for (HANDLE h : {in_write, out_read, err_read}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
 
   // The environment block: ours, with the overrides applied.
   std::wstring block;
@@ -120,8 +119,7 @@ std::unique_ptr<Child> startProcess(
     bool replaced = false;
     for (const auto& [name, value] : env) {
       std::wstring prefix = widen(name) + L"=";
-      if (_wcsnicmp(entry.c_str(), prefix.c_str(), prefix.size()) == 0)
-        replaced = true;
+      if (_wcsnicmp(entry.c_str(), prefix.c_str(), prefix.size()) == 0) replaced = true;
     }
     if (!replaced) block.append(entry).push_back(L'\0');
   }
@@ -146,8 +144,8 @@ std::unique_ptr<Child> startProcess(
   std::vector<char> list_buffer(list_size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
   InitializeProcThreadAttributeList(list, 1, 0, &list_size);
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                            sizeof inherited, nullptr, nullptr);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                            nullptr, nullptr);
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -165,9 +163,8 @@ std::unique_ptr<Child> startProcess(
   for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
     if (attempt > 0) Sleep(100);
     ok = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        block.data(), dir.empty() ? nullptr : dir.c_str(),
-                        &startup.StartupInfo, &info);
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                        dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
     if (!ok) error = GetLastError();
   }
   DeleteProcThreadAttributeList(list);
@@ -175,8 +172,7 @@ std::unique_ptr<Child> startProcess(
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!ok)
-    throw std::runtime_error("cannot start " + program + " (error " +
-                             std::to_string(error) + ")");
+    throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
   return std::make_unique<WinChild>(info, in_write, out_read, err_read, stdin_data);
 }
 

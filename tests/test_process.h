@@ -37,10 +37,10 @@ class Child {
 /// Starts program with args (program name not included), the extra
 /// environment variables set (an empty value unsets one), and stdin_data
 /// fed to its standard input, in working directory cwd (empty: ours).
-std::unique_ptr<Child> startProcess(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& env,
-    const std::string& stdin_data, const std::string& cwd = "");
+std::unique_ptr<Child> startProcess(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    const std::string& stdin_data, const std::string& cwd = "");
 
 /// Opens path for reading sharing only reading, as common file APIs on
 /// Windows do, and closes it after ms milliseconds on the returned thread;

@@ -1,9 +1,9 @@
 #include "test_util.h"
 
 #include <chrono>
-#include <thread>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "common.h"
 #include "exchange.h"
@@ -29,8 +29,7 @@ ScratchDir::ScratchDir() {
   std::random_device random;
   std::error_code error;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("winhook-test-" + std::to_string(random()));
+    fs::path candidate = fs::temp_directory_path() / ("winhook-test-" + std::to_string(random()));
     if (fs::create_directory(candidate, error)) {
       path_ = candidate;
       return;
@@ -97,19 +96,14 @@ std::string panelExecutable() { return builtExecutable(WINHOOK_PANEL_EXE); }
 
 std::string consoleCtrlExecutable() { return builtExecutable(WINHOOK_CONSOLE_CTRL_EXE); }
 
-const char* homeVariable() {
-  return platform::windowsFileNames() ? "USERPROFILE" : "HOME";
-}
+const char* homeVariable() { return platform::windowsFileNames() ? "USERPROFILE" : "HOME"; }
 
-std::unique_ptr<Child> startHook(const std::string& home,
-                                 const std::vector<std::string>& args,
+std::unique_ptr<Child> startHook(const std::string& home, const std::vector<std::string>& args,
                                  const std::string& stdin_data) {
-  return startProcess(hookExecutable(), args, {{homeVariable(), home}},
-                      stdin_data);
+  return startProcess(hookExecutable(), args, {{homeVariable(), home}}, stdin_data);
 }
 
-ProcessResult runHook(const std::string& home,
-                      const std::vector<std::string>& args,
+ProcessResult runHook(const std::string& home, const std::vector<std::string>& args,
                       const std::string& stdin_data) {
   return startHook(home, args, stdin_data)->wait();
 }
@@ -140,8 +134,7 @@ std::string bashInput(const std::string& command) {
 
 std::string bashEvent(const std::string& session, const std::string& command) {
   return "{\"session_id\":\"" + session +
-         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":" +
-         bashInput(command) + "}";
+         "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":" + bashInput(command) + "}";
 }
 
 Companion::Companion(const std::string& home)
@@ -166,8 +159,7 @@ void Companion::stopBeating() {
   spit(paths_.alive, "0");
 }
 
-std::string Companion::awaitRequest(const std::string& session,
-                                    const std::string& not_id) {
+std::string Companion::awaitRequest(const std::string& session, const std::string& not_id) {
   std::string path = pendingPath(session);
   for (int i = 0; i < 3000; ++i) {
     std::string id = pendingId(slurp(path));

@@ -31,9 +31,7 @@ class ScratchDir {
   /// The directory's path in the platform's own form.
   std::string path() const { return fromPath(path_); }
   /// A path inside the directory.
-  std::string operator/(const std::string& name) const {
-    return fromPath(path_ / toPath(name));
-  }
+  std::string operator/(const std::string& name) const { return fromPath(path_ / toPath(name)); }
 
  private:
   std::filesystem::path path_;
@@ -65,13 +63,11 @@ std::string consoleCtrlExecutable();
 const char* homeVariable();
 
 /// The hook started with home as its home directory.
-std::unique_ptr<Child> startHook(const std::string& home,
-                                 const std::vector<std::string>& args,
+std::unique_ptr<Child> startHook(const std::string& home, const std::vector<std::string>& args,
                                  const std::string& stdin_data);
 
 /// Runs the hook to its end.
-ProcessResult runHook(const std::string& home,
-                      const std::vector<std::string>& args,
+ProcessResult runHook(const std::string& home, const std::vector<std::string>& args,
                       const std::string& stdin_data);
 
 /// The exchange directory below home.
@@ -103,8 +99,7 @@ class Companion {
   void stopBeating();
   /// Waits up to 30 s for the session's pending request with an id other
   /// than not_id; gives its id, or empty.
-  std::string awaitRequest(const std::string& session,
-                           const std::string& not_id = "");
+  std::string awaitRequest(const std::string& session, const std::string& not_id = "");
   /// The session's pending request file.
   std::string pendingPath(const std::string& session) const;
   /// Writes the decision for request id in one rename; throws when it

@@ -12,9 +12,7 @@ namespace {
 
 bool isSeparatorChar(char c) { return c == '/' || c == '\\'; }
 
-unsigned char byteAt(std::string_view s, size_t i) {
-  return static_cast<unsigned char>(s[i]);
-}
+unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
 }  // namespace
 
@@ -68,8 +66,7 @@ size_t whiteSpaceAt(std::string_view s, size_t i) {
   if (c == 0xE3) return (d == 0x80 && e == 0x80) ? 3 : 0;  // U+3000
   if (d == 0x80) {
     // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)
-      return 3;
+    if ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF) return 3;
     return 0;
   }
   if (d == 0x81 && e == 0x9F) return 3;  // U+205F
@@ -177,8 +174,7 @@ std::string removeBlanks(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
-      out.push_back(c);
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') out.push_back(c);
   }
   return out;
 }

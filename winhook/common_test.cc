@@ -22,17 +22,29 @@ TEST(Common, Base) {
 }
 
 TEST(Common, WhiteSpaceSet) {
-  const char* white[] = {" ",  "\t", "\n", "\v", "\f", "\r",
-                         "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-                         "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const char* white[] = {" ",
+                         "\t",
+                         "\n",
+                         "\v",
+                         "\f",
+                         "\r",
+                         "\xC2\x85",
+                         "\xC2\xA0",
+                         "\xE1\x9A\x80",
+                         "\xE2\x80\x80",
+                         "\xE2\x80\x8A",
+                         "\xE2\x80\xA8",
+                         "\xE2\x80\xA9",
+                         "\xE2\x80\xAF",
+                         "\xE2\x81\x9F",
+                         "\xE3\x80\x80"};
   for (const char* w : white) {
     std::string s = w;
     EXPECT_EQ(whiteSpaceAt(s, 0), s.size()) << "byte " << int(s[0] & 0xFF);
     EXPECT_EQ(trimWhiteSpace(s + "x" + s), "x");
   }
   const char* not_white[] = {"\xEF\xBB\xBF", "\xE2\x80\x8B", "\xC2", "\xA0",
-                             "\x85", "\xE2\x80", "x", "\x1C"};
+                             "\x85",         "\xE2\x80",     "x",    "\x1C"};
   for (const char* w : not_white) {
     std::string s = w;
     EXPECT_EQ(whiteSpaceAt(s, 0), 0u) << "byte " << int(s[0] & 0xFF);
@@ -74,7 +86,8 @@ namespace {
 
 TEST(Common, ExtendedLengthPath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Users\\a\\.claude\\quillmoor\\status\\s", "\\\\?\\C:\\Users\\a\\.claude\\quillmoor\\status\\s"},
+      {"C:\\Users\\a\\.claude\\quillmoor\\status\\s",
+       "\\\\?\\C:\\Users\\a\\.claude\\quillmoor\\status\\s"},
       {"c:/Users/a/x", "\\\\?\\c:\\Users\\a\\x"},
       {"Z:\\", "\\\\?\\Z:\\"},
       {"\\\\server\\share\\home\\u\\x", "\\\\?\\UNC\\server\\share\\home\\u\\x"},

@@ -15,8 +15,7 @@ std::string summarizeCommand(std::string_view command) {
     std::string_view name = base(words[i]);
     if (!isCommandName(name)) continue;
     std::string_view argument;
-    if (i + 1 < words.size() && isCommandName(words[i + 1]) &&
-        !isSummaryWrapperWord(words[i + 1]))
+    if (i + 1 < words.size() && isCommandName(words[i + 1]) && !isSummaryWrapperWord(words[i + 1]))
       argument = words[i + 1];
     std::string summary(name);
     if (!argument.empty()) summary.append(" ").append(argument);

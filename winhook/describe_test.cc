@@ -20,24 +20,24 @@ TEST(Describe, ShellCommandSummary) {
       {"/usr/bin/git push origin", "git push"},
       {"C:\\tools\\build.exe /q", "build.exe"},
       {"sudo apt-get install x", "apt-get install"},
-      {"sudo cd /tmp", "cd"},            // the skip test saw only sudo
-      {"env -i foo", "env -i"},          // no segment qualifies: fallback
+      {"sudo cd /tmp", "cd"},    // the skip test saw only sudo
+      {"env -i foo", "env -i"},  // no segment qualifies: fallback
       {"for f in a b; do rm $f; done", "f"},
       {"echo hi | grep h", "echo hi"},
-      {"echo done", "echo"},             // a wrapper word is no argument
+      {"echo done", "echo"},  // a wrapper word is no argument
       {"while true; do sleep 1; done", "true"},
       {"env FOO=bar make", "env FOO=bar"},
       {"/usr/bin/sudo make", "sudo make"},
-      {"/bin/true x", "true x"},         // skip words compare before base
+      {"/bin/true x", "true x"},  // skip words compare before base
       {"git commit -m \"a; b\"", "git commit"},
-      {"cd x\nnpm test", "cd x"},        // a line break is no separator
+      {"cd x\nnpm test", "cd x"},  // a line break is no separator
       {"", ""},
       {" \t ", ""},
       {"cd a; cd b", "cd a;"},  // the fallback splits only at white space
       {"true && false", "true &&"},
       {"A=1 B=2", "A=1 B=2"},
       {"./run.sh go", "run.sh go"},
-      {"7z x a.zip", "7z x"},            // 7z fails the name pattern
+      {"7z x a.zip", "7z x"},  // 7z fails the name pattern
       {"x=1; npm i", "npm i"},
       {"time -p make", "time -p"},
       {"a_very_long_command_name arg", "a_very_long_command_"},
@@ -77,14 +77,18 @@ TEST(Describe, ToolTable) {
       {"NotebookEdit", R"({"notebook_path":"/n/x.ipynb","file_path":"no"})", "Editing", "x.ipynb"},
       {"Glob", R"({"pattern":"src/**/*.cc"})", "Finding", "src/**/*.cc"},
       {"Grep", R"({"pattern":"abcdefghijklmnopqrstuvwxy"})", "Searching", "abcdefghijklmnopqrst"},
-      {"Grep", R"({"pattern":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"})",
-       "Searching", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-      {"Grep", R"({"pattern":"\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00x"})",
-       "Searching", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {"Grep",
+       R"({"pattern":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"})",
+       "Searching",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {"Grep",
+       R"({"pattern":"\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00\ud83d\ude00x"})",
+       "Searching",
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
       {"WebSearch", R"({"query":"cmake presets"})", "Searching", "cmake presets"},
       {"Task", R"({"description":"two\nlines"})", "Delegating", "two\nlines"},
       {"WebFetch", R"({"url":"https://example.org:8443/a/b"})", "Fetching", "example.org:8443"},

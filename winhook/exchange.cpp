@@ -6,11 +6,9 @@
 
 namespace winhook {
 
-std::string joinPath(std::string_view dir, std::string_view name,
-                     char separator) {
+std::string joinPath(std::string_view dir, std::string_view name, char separator) {
   std::string path(dir);
-  if (!path.empty() && path.back() != '/' && path.back() != separator)
-    path.push_back(separator);
+  if (!path.empty() && path.back() != '/' && path.back() != separator) path.push_back(separator);
   path.append(name);
   return path;
 }
@@ -35,9 +33,7 @@ void makeExchangeDirectories(const ExchangePaths& paths) {
 
 namespace {
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT followed by one digit
 // (0-9, or the superscripts 1, 2, 3) name devices in every folder, whatever
@@ -47,10 +43,9 @@ bool isDeviceName(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   std::string upper_stem;
   for (char c : stem) upper_stem.push_back(upper(c));
-  if (isOneOf(upper_stem, {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}))
-    return true;
-  if (upper_stem.size() < 4 || (upper_stem.compare(0, 3, "COM") != 0 &&
-                                upper_stem.compare(0, 3, "LPT") != 0))
+  if (isOneOf(upper_stem, {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})) return true;
+  if (upper_stem.size() < 4 ||
+      (upper_stem.compare(0, 3, "COM") != 0 && upper_stem.compare(0, 3, "LPT") != 0))
     return false;
   std::string_view digit = std::string_view(upper_stem).substr(3);
   return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
@@ -61,8 +56,7 @@ bool isDeviceName(std::string_view name) {
 
 bool usableFileName(std::string_view name, bool windows_names) {
   if (name.empty() || name == "." || name == "..") return false;
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-    return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
   if (!windows_names) return true;
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) return false;
@@ -81,8 +75,8 @@ std::string statusRecord(std::string_view state, std::string_view cwd) {
   return record;
 }
 
-std::string statusRecord(std::string_view state, std::string_view cwd,
-                         std::string_view verb, std::string_view detail) {
+std::string statusRecord(std::string_view state, std::string_view cwd, std::string_view verb,
+                         std::string_view detail) {
   std::string record = statusRecord(state, cwd);
   record.reserve(record.size() + verb.size() + detail.size() + 2);
   record.append(verb).push_back('\n');
@@ -158,8 +152,7 @@ namespace {
 // Writes a temporary file and renames it into place, so a reader sees the
 // old content or the new, never a part. Windows refuses the rename while
 // a reader has the target open, so it is tried again for half a second.
-bool replaceWhole(const std::string& tmp, const std::string& target,
-                  std::string_view bytes) {
+bool replaceWhole(const std::string& tmp, const std::string& target, std::string_view bytes) {
   if (!platform::writeFile(tmp, bytes)) return false;
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (platform::renameFile(tmp, target)) return true;
@@ -172,8 +165,7 @@ bool replaceWhole(const std::string& tmp, const std::string& target,
 }  // namespace
 
 bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds) {
-  return replaceWhole(paths.alive + ".tmp", paths.alive,
-                      std::to_string(now_seconds));
+  return replaceWhole(paths.alive + ".tmp", paths.alive, std::to_string(now_seconds));
 }
 
 bool writeDecision(const ExchangePaths& paths, const std::string& request_id,

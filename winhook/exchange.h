@@ -46,8 +46,8 @@ constexpr int64_t kStalePendingNs = 3'000'000'000;
 std::string statusRecord(std::string_view state, std::string_view cwd);
 
 /// The four-line status record: state, working directory, verb, detail.
-std::string statusRecord(std::string_view state, std::string_view cwd,
-                         std::string_view verb, std::string_view detail);
+std::string statusRecord(std::string_view state, std::string_view cwd, std::string_view verb,
+                         std::string_view detail);
 
 /// A status record as the companion reads it.
 struct StatusRecord {

@@ -21,8 +21,7 @@ TEST(Exchange, Paths) {
   EXPECT_EQ(p.status, "/home/u/.claude/quillmoor/status");
   EXPECT_EQ(p.session_allows, "/home/u/.claude/quillmoor/session-allows");
   EXPECT_EQ(p.alive, "/home/u/.claude/quillmoor/alive");
-  EXPECT_EQ(exchangePaths("C:\\Users\\a", '\\').alive,
-            "C:\\Users\\a\\.claude\\quillmoor\\alive");
+  EXPECT_EQ(exchangePaths("C:\\Users\\a", '\\').alive, "C:\\Users\\a\\.claude\\quillmoor\\alive");
   // No home: relative to the working directory.
   EXPECT_EQ(exchangePaths("", '\\').status, ".claude\\quillmoor\\status");
   EXPECT_EQ(exchangePaths("/", '/').dir, "/.claude/quillmoor");
@@ -71,7 +70,9 @@ TEST(Exchange, UsableFileNames) {
       {"a|b", true, false},
       {"a?b", true, false},
       {"a*b", true, false},
-      {"a\x01" "b", true, false},
+      {"a\x01"
+       "b",
+       true, false},
       {"tab\tname", true, false},
       {"ends.", true, false},
       {"ends ", true, false},
@@ -98,18 +99,22 @@ TEST(Exchange, HeartbeatGrammarAndAge) {
     bool fresh;
   } cases[] = {
       {"1700000000", true},
-      {"1699999994", true},       // 6 seconds old
-      {"1699999993", false},      // 7 seconds old
-      {"1800000000", true},       // the future counts as fresh
+      {"1699999994", true},   // 6 seconds old
+      {"1699999993", false},  // 7 seconds old
+      {"1800000000", true},   // the future counts as fresh
       {"+1700000000", true},
       {"001700000000", true},
       {"1700000000\r\n", true},
       {"\v1700000000\v", true},
-      {"\xC2\xA0" "1700000000\xC2\xA0", true},
+      {"\xC2\xA0"
+       "1700000000\xC2\xA0",
+       true},
       {" \t1700000000 \n", true},
       {"", false},
       {"  ", false},
-      {"\xEF\xBB\xBF" "1700000000", false},
+      {"\xEF\xBB\xBF"
+       "1700000000",
+       false},
       {"-", false},
       {"+", false},
       {"+-1700000000", false},
@@ -133,9 +138,9 @@ TEST(Exchange, HeartbeatGrammarAndAge) {
 }
 
 TEST(Exchange, PendingRecordBytes) {
-  PendingRequestView r{"C:\\w \"q\"", "123-1700000000",
-                   "{ \"command\" : \"a <b> && c\",\n \"n\": [1, 2] }",
-                   "Bash(a:*)", "Bash", 1700000001};
+  PendingRequestView r{
+      "C:\\w \"q\"", "123-1700000000", "{ \"command\" : \"a <b> && c\",\n \"n\": [1, 2] }",
+      "Bash(a:*)",   "Bash",           1700000001};
   EXPECT_EQ(pendingRecord(r),
             "{\"cwd\":\"C:\\\\w \\\"q\\\"\",\"id\":\"123-1700000000\","
             "\"input\":{\"command\":\"a \\u003cb\\u003e \\u0026\\u0026 c\",\"n\":[1,2]},"
@@ -172,8 +177,8 @@ TEST(Exchange, StatusRecordsReadBack) {
 
 TEST(Exchange, PendingRecordsReadBack) {
   const PendingRequestView views[] = {
-      {"C:\\w \"q\"", "123-1700000000-00ab", "{ \"command\" : \"a <b>\" }", "Bash(a:*)",
-       "Bash", 1700000001},
+      {"C:\\w \"q\"", "123-1700000000-00ab", "{ \"command\" : \"a <b>\" }", "Bash(a:*)", "Bash",
+       1700000001},
       {"", "1-2", "null", "", "Read", 5},
       {"\xC3\xA9\n", "9-9", "[1, \"x\"]", "", "T\xE2\x80\xA8", 0},
   };
@@ -231,8 +236,7 @@ TEST(Exchange, PendingIdFromAFileOfAnySize) {
     std::string id;
   } cases[] = {
       {"small", pendingRecord({"/w", "1-2-ab", "{}", "", "T", 1}), "1-2-ab"},
-      {"large input", pendingRecord({"/w", "1-2-ab", "\"" + big + "\"", "", "T", 1}),
-       "1-2-ab"},
+      {"large input", pendingRecord({"/w", "1-2-ab", "\"" + big + "\"", "", "T", 1}), "1-2-ab"},
       // The id beyond the head: the whole file decides.
       {"large cwd", pendingRecord({big, "1-2-ab", "{}", "", "T", 1}), "1-2-ab"},
       {"large and cut short", "{\"cwd\":\"" + big + "\",\"id\":\"1-2-ab\"", ""},
@@ -285,10 +289,10 @@ TEST(AllowList, LineInFile) {
     bool found;
   } cases[] = {
       {"Bash(git:*)\n", true},
-      {"Bash(npm:*)\nBash(git:*)", true},       // no final line feed
+      {"Bash(npm:*)\nBash(git:*)", true},        // no final line feed
       {"Bash(npm:*)\r\nBash(git:*)\r\n", true},  // CRLF line ends
       {"Bash(git:*)\r\r\n", true},
-      {"Bash(npm:*)\rBash(git:*)\r", false},     // lone CRs: one line
+      {"Bash(npm:*)\rBash(git:*)\r", false},  // lone CRs: one line
       {" Bash(git:*)\n", false},
       {"Bash(git:*) \n", false},
       {"bash(git:*)\n", false},

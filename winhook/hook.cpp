@@ -45,8 +45,7 @@ class RealWorld : public RelayWorld {
 
 void writeStatus(const ExchangePaths& paths, const std::string& session,
                  const std::string& record) {
-  platform::writeFile(
-      joinPath(paths.status, session, platform::pathSeparator()), record);
+  platform::writeFile(joinPath(paths.status, session, platform::pathSeparator()), record);
 }
 
 // The tool input's members; parsed only by the events that read them.
@@ -59,8 +58,7 @@ json::Members toolInputMap(const EventRecord& event) {
 void runEvent(const std::vector<std::string>& args) {
   const std::string kind = args.size() > 1 ? args[1] : std::string();
   const std::string word = args.size() > 2 ? args[2] : std::string();
-  const ExchangePaths paths =
-      exchangePaths(platform::homeDirectory(), platform::pathSeparator());
+  const ExchangePaths paths = exchangePaths(platform::homeDirectory(), platform::pathSeparator());
   makeExchangeDirectories(paths);
 
   // Run by hand at a terminal, nobody will ever type the record: act on an
@@ -70,28 +68,26 @@ void runEvent(const std::vector<std::string>& args) {
   if (!usableFileName(event.session_id, platform::windowsFileNames())) return;
 
   if (kind == "status") {
-    writeStatus(paths, event.session_id,
-                statusRecord(word.empty() ? "idle" : word, event.cwd));
+    writeStatus(paths, event.session_id, statusRecord(word.empty() ? "idle" : word, event.cwd));
   } else if (kind == "pretool") {
     Activity activity;
     bool waiting = isQuestionTool(event.tool_name);
     if (!waiting) {
       activity = describeTool(event.tool_name, toolInputMap(event));
     }
-    writeStatus(paths, event.session_id,
-                statusRecord(waiting ? "attention" : "working", event.cwd,
-                             activity.verb, activity.detail));
+    writeStatus(
+        paths, event.session_id,
+        statusRecord(waiting ? "attention" : "working", event.cwd, activity.verb, activity.detail));
   } else if (kind == "permission") {
     if (isQuestionTool(event.tool_name)) {
-      writeStatus(paths, event.session_id,
-                  statusRecord("attention", event.cwd));
+      writeStatus(paths, event.session_id, statusRecord("attention", event.cwd));
       return;
     }
     const json::Members input = toolInputMap(event);
     RealWorld world;
-    permissionBridge(ToolUse{event.tool_name, event.tool_input_text, input,
-                             event.cwd, event.session_id},
-                     paths, world);
+    permissionBridge(
+        ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id}, paths,
+        world);
   }
 }
 

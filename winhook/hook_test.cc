@@ -20,8 +20,8 @@ TEST(EventRecord, MembersAndDefaults) {
       {"empty input", "", "", U, E, D},
       {"white space only", " \n", "", U, E, D},
       {"full record",
-       R"({"cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"},"session_id":"s1"})",
-       "/w", "Bash", R"({"command":"ls"})", "s1"},
+       R"({"cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"},"session_id":"s1"})", "/w",
+       "Bash", R"({"command":"ls"})", "s1"},
       {"json white space around", "\r\n\t {\"cwd\":\"/a\"} \n", "/a", U, E, D},
       {"byte-order mark first", "\xEF\xBB\xBF{\"cwd\":\"/a\"}", "", U, E, D},
       {"second object after", R"({"cwd":"/a"}{"cwd":"/b"})", "", U, E, D},
@@ -41,20 +41,32 @@ TEST(EventRecord, MembersAndDefaults) {
       {"tool input string", R"({"tool_input":"ls -l"})", "", U, R"("ls -l")", D},
       {"tool input array", R"({"tool_input":[1, 2]})", "", U, "[1, 2]", D},
       {"tool input null", R"({"tool_input":null})", "", U, "null", D},
-      {"tool input keeps white space",
-       "{\"tool_input\":{ \"a\" :\t[ 1 ,2 ] }\n}", "", U, "{ \"a\" :\t[ 1 ,2 ] }", D},
-      {"huge number kept raw", R"({"tool_input":{"n":1e999,"command":"ls"},"cwd":"/x"})",
-       "/x", U, R"({"n":1e999,"command":"ls"})", D},
+      {"tool input keeps white space", "{\"tool_input\":{ \"a\" :\t[ 1 ,2 ] }\n}", "", U,
+       "{ \"a\" :\t[ 1 ,2 ] }", D},
+      {"huge number kept raw", R"({"tool_input":{"n":1e999,"command":"ls"},"cwd":"/x"})", "/x", U,
+       R"({"n":1e999,"command":"ls"})", D},
       {"escapes resolved", R"({"cwd":"C:\\a\tb\/c\"d"})", "C:\\a\tb/c\"d", U, E, D},
-      {"invalid utf-8 byte", "{\"cwd\":\"a\xFF" "b\"}", "a\xEF\xBF\xBD" "b", U, E, D},
+      {"invalid utf-8 byte",
+       "{\"cwd\":\"a\xFF"
+       "b\"}",
+       "a\xEF\xBF\xBD"
+       "b",
+       U, E, D},
       {"truncated utf-8 sequence", "{\"cwd\":\"\xE2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
       {"overlong utf-8", "{\"cwd\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
-      {"encoded surrogate", "{\"cwd\":\"\xED\xA0\x80\"}",
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", U, E, D},
-      {"valid utf-8 kept", "{\"cwd\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", "\xC3\xA9\xF0\x9F\x98\x80", U, E, D},
-      {"lone high surrogate", R"({"cwd":"a\ud800b"})", "a\xEF\xBF\xBD" "b", U, E, D},
+      {"encoded surrogate", "{\"cwd\":\"\xED\xA0\x80\"}", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", U,
+       E, D},
+      {"valid utf-8 kept", "{\"cwd\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", "\xC3\xA9\xF0\x9F\x98\x80", U,
+       E, D},
+      {"lone high surrogate", R"({"cwd":"a\ud800b"})",
+       "a\xEF\xBF\xBD"
+       "b",
+       U, E, D},
       {"lone low surrogate", R"({"cwd":"\udc00"})", "\xEF\xBF\xBD", U, E, D},
-      {"high then escaped non-low", R"({"cwd":"\ud800\u0041"})", "\xEF\xBF\xBD" "A", U, E, D},
+      {"high then escaped non-low", R"({"cwd":"\ud800\u0041"})",
+       "\xEF\xBF\xBD"
+       "A",
+       U, E, D},
       {"two highs", R"({"cwd":"\ud800\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80", U, E, D},
       {"surrogate pair", R"({"cwd":"\ud83d\ude00"})", "\xF0\x9F\x98\x80", U, E, D},
       {"escaped nul", R"({"cwd":"a\u0000b"})", "a\0b"s, U, E, D},
@@ -81,8 +93,7 @@ TEST(EventRecord, MembersAndDefaults) {
 
 std::string nested(size_t depth) {
   // An object holding depth-1 levels of arrays: depth containers in all.
-  return "{\"cwd\":\"/d\",\"x\":" + std::string(depth - 1, '[') +
-         std::string(depth - 1, ']') + "}";
+  return "{\"cwd\":\"/d\",\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
 }
 
 TEST(EventRecord, NestingLimit) {
@@ -98,8 +109,7 @@ TEST(EventRecord, NestingLimit) {
 TEST(EventRecord, MillionOpenBracketsGiveDefaults) {
   EventRecord r = parseEventRecord(std::string(1000000, '['));
   EXPECT_EQ(r.tool_name, "unknown");
-  r = parseEventRecord("{\"a\":" + std::string(1000000, '[') +
-                       std::string(1000000, ']') + "}");
+  r = parseEventRecord("{\"a\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}");
   EXPECT_EQ(r.tool_name, "unknown");
 }
 

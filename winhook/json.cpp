@@ -10,9 +10,7 @@ namespace {
 
 constexpr size_t kFail = std::string_view::npos;
 
-bool isJsonSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 size_t skipSpace(std::string_view t, size_t i) {
   while (i < t.size() && isJsonSpace(t[i])) ++i;
@@ -25,7 +23,6 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
 
 // Position after the string that starts with the quote at t[i], or kFail.
 // Raw bytes of any value at or above 0x20 are accepted; decoding deals with
@@ -48,8 +45,8 @@ size_t skipString(std::string_view t, size_t i) {
       for (size_t k = 2; k < 6; ++k)
         if (hexValue(t[i + k]) < 0) return kFail;
       i += 6;
-    } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' ||
-               e == 'n' || e == 'r' || e == 't') {
+    } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+               e == 't') {
       i += 2;
     } else {
       return kFail;
@@ -212,9 +209,8 @@ bool parseMembers(std::string_view text, Members* members, bool whole) {
       size_t value_start = skipSpace(text, i + 1);
       size_t value_end = skipValue(text, value_start, 1);
       if (value_end == kFail) return !whole;
-      members->push_back(
-          {decodeString(text.substr(name_start, name_end - name_start)),
-           text.substr(value_start, value_end - value_start)});
+      members->push_back({decodeString(text.substr(name_start, name_end - name_start)),
+                          text.substr(value_start, value_end - value_start)});
       i = skipSpace(text, value_end);
       if (i >= text.size()) return !whole;
       if (text[i] == '}') {
@@ -310,8 +306,7 @@ bool rawMember(const Members& members, std::string_view name, std::string_view* 
 std::string stringMember(const Members& members, std::string_view name) {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->name != name) continue;
-    return (!it->raw.empty() && it->raw[0] == '"') ? decodeString(it->raw)
-                                                   : std::string();
+    return (!it->raw.empty() && it->raw[0] == '"') ? decodeString(it->raw) : std::string();
   }
   return std::string();
 }

@@ -26,12 +26,8 @@ TEST(Json, AnyCaseMemberTakesLastString) {
     const char* text;
     const char* want;
   } cases[] = {
-      {R"({"id":"a"})", "a"},
-      {R"({"ID":"a"})", "a"},
-      {R"({"Id":"a","iD":"b"})", "b"},
-      {R"({"id":"a","ID":5})", "a"},
-      {R"({"id":7})", ""},
-      {R"({"idx":"a"})", ""},
+      {R"({"id":"a"})", "a"},        {R"({"ID":"a"})", "a"}, {R"({"Id":"a","iD":"b"})", "b"},
+      {R"({"id":"a","ID":5})", "a"}, {R"({"id":7})", ""},    {R"({"idx":"a"})", ""},
       {R"({"\u0049d":"a"})", "a"},
   };
   for (const auto& c : cases) {
@@ -53,8 +49,7 @@ TEST(Json, CompactRemovesSpaceOutsideStringsAndEscapesHtml) {
 TEST(Json, AppendStringEscapes) {
   std::string out;
   json::appendString(&out, "q\"b\\/\b\f\n\r\t\x01\x1f\x7f<>&\0"s);
-  EXPECT_EQ(out,
-            "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u003c\\u003e\\u0026\\u0000\"");
+  EXPECT_EQ(out, "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u003c\\u003e\\u0026\\u0000\"");
   out.clear();
   json::appendString(&out, "\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9\xFF\xE2\x82");
   EXPECT_EQ(out, "\"\\u2028\\u2029\xC3\xA9\\ufffd\\ufffd\\ufffd\"");

@@ -73,9 +73,8 @@ std::vector<int> stopSignals() {
   // caught, except those raised by a fault in this process itself (SIGSEGV,
   // SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGABRT): returning from their
   // handler would run the faulting instruction again.
-  std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP,  SIGQUIT, SIGUSR1,
-                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                              SIGXFSZ};
+  std::vector<int> signals = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 #ifdef SIGIO
   signals.push_back(SIGIO);
 #endif
@@ -117,9 +116,7 @@ std::string readStandardInput() {
   return text;
 }
 
-bool writeStandardOutput(std::string_view bytes) {
-  return writeAll(STDOUT_FILENO, bytes);
-}
+bool writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 
 namespace {
 
@@ -144,8 +141,7 @@ int openRegular(const std::string& path, int flags, struct stat* st) {
 // from the file itself by its name, only by its link count, so a file with
 // a second name is left alone too; and truncation waits until the open file
 // is known to be ours to write.
-bool writeRegular(const std::string& path, bool truncate, int flags,
-                  std::string_view bytes) {
+bool writeRegular(const std::string& path, bool truncate, int flags, std::string_view bytes) {
   struct stat st;
   int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, &st);
   if (fd < 0) return false;
@@ -168,8 +164,7 @@ bool readFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-bool readFileHead(const std::string& path, size_t limit, std::string* out,
-                  bool* complete) {
+bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
   struct stat st;
   int fd = openRegular(path, O_RDONLY, &st);
   if (fd < 0) return false;
@@ -296,8 +291,8 @@ uint64_t randomNumber() {
     // two processes far more often than the pid alone.
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    value = (static_cast<uint64_t>(ts.tv_nsec) << 32) ^
-            static_cast<uint64_t>(ts.tv_sec) ^ static_cast<uint64_t>(getpid());
+    value = (static_cast<uint64_t>(ts.tv_nsec) << 32) ^ static_cast<uint64_t>(ts.tv_sec) ^
+            static_cast<uint64_t>(getpid());
   }
   return value;
 }
@@ -361,12 +356,11 @@ bool sleepMs(int ms) {
   for (;;) {
     struct timespec current;
     clock_gettime(CLOCK_MONOTONIC, &current);
-    int64_t elapsed = (current.tv_sec - start.tv_sec) * 1000 +
-                      (current.tv_nsec - start.tv_nsec) / 1000000;
+    int64_t elapsed =
+        (current.tv_sec - start.tv_sec) * 1000 + (current.tv_nsec - start.tv_nsec) / 1000000;
     if (elapsed >= ms) break;
     struct pollfd fd = {g_stop_pipe[0], POLLIN, 0};
-    int n = poll(&fd, g_stop_pipe[0] >= 0 ? 1 : 0,
-                 static_cast<int>(ms - elapsed));
+    int n = poll(&fd, g_stop_pipe[0] >= 0 ? 1 : 0, static_cast<int>(ms - elapsed));
     if (g_stop_requested) return false;
     if (n == 0) break;
   }

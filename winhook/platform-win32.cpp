@@ -6,8 +6,8 @@
 #define _CRT_RAND_S
 #include <stdlib.h>
 
-#include "platform.h"
 #include "platform-win32.h"
+#include "platform.h"
 
 #include "common.h"
 
@@ -17,11 +17,9 @@ namespace winhook::platform {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                              static_cast<int>(text.size()), nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
 
@@ -33,22 +31,18 @@ constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;
 HANDLE g_stop_event = nullptr;
 volatile LONG g_stop_requested = 0;
 
-
 std::string narrow(const wchar_t* text, size_t size) {
   if (size == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size),
-                              nullptr, 0, nullptr, nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
   return out;
 }
 
 // File paths cross in the extended-length form, so a deep profile folder and
 // a long session name do not run into the 260-character limit.
-std::wstring widePath(const std::string& path) {
-  return widen(extendedLengthPath(path));
-}
+std::wstring widePath(const std::string& path) { return widen(extendedLengthPath(path)); }
 
 // A companion that reads with the common file APIs holds a file open without
 // write or delete sharing for a moment; an open or a removal that meets such
@@ -67,15 +61,13 @@ bool isBusy(const std::wstring& path, DWORD error) {
          !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
 
-HANDLE createFile(const std::string& path, DWORD access, DWORD disposition,
-                  DWORD flags) {
+HANDLE createFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
   const std::wstring wide = widePath(path);
   for (int attempt = 1;; ++attempt) {
-    HANDLE file = CreateFileW(wide.c_str(), access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, disposition, flags, nullptr);
-    if (file != INVALID_HANDLE_VALUE || attempt == kBusyTries ||
-        !isBusy(wide, GetLastError()))
+    HANDLE file =
+        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE || attempt == kBusyTries || !isBusy(wide, GetLastError()))
       return file;
     Sleep(kBusyPauseMs);
   }
@@ -87,8 +79,7 @@ bool writeAll(HANDLE handle, std::string_view bytes) {
   while (left > 0) {
     DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0)
-      return false;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
     p += written;
     left -= written;
   }
@@ -100,15 +91,13 @@ void readAll(HANDLE handle, std::string* out) {
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0)
-      return;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
     out->append(buffer, got);
   }
 }
 
 int64_t filetimeToUnixNs(const FILETIME& ft) {
-  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) |
-                  ft.dwLowDateTime;
+  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return (ticks - kFiletimeUnixOffset) * 100;
 }
 
@@ -121,10 +110,9 @@ HANDLE openForWrite(const std::string& path, bool truncate, DWORD access) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      info.nNumberOfLinks != 1 || (truncate && !SetEndOfFile(file))) {
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1 ||
+      (truncate && !SetEndOfFile(file))) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -134,8 +122,7 @@ HANDLE openForWrite(const std::string& path, bool truncate, DWORD access) {
 BOOL WINAPI onConsoleControl(DWORD type) {
   InterlockedExchange(&g_stop_requested, 1);
   if (g_stop_event) SetEvent(g_stop_event);
-  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT ||
-      type == CTRL_SHUTDOWN_EVENT) {
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
     // Returning lets Windows end the process at once; hold it back so the
     // main thread can remove its files and exit by itself.
     Sleep(4000);
@@ -150,8 +137,7 @@ char pathSeparator() { return '\\'; }
 bool windowsFileNames() { return true; }
 
 void initProcess() {
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
-               SEM_NOOPENFILEERRORBOX);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
 std::string homeDirectory() {
@@ -193,8 +179,8 @@ HANDLE openForRead(const std::string& path) {
 bool readUpTo(HANDLE file, size_t limit, std::string* out) {
   char buffer[65536];
   while (out->size() < limit) {
-    DWORD want = static_cast<DWORD>(
-        limit - out->size() < sizeof buffer ? limit - out->size() : sizeof buffer);
+    DWORD want = static_cast<DWORD>(limit - out->size() < sizeof buffer ? limit - out->size()
+                                                                        : sizeof buffer);
     DWORD got = 0;
     if (!ReadFile(file, buffer, want, &got, nullptr)) return false;
     if (got == 0) break;
@@ -217,8 +203,7 @@ bool readFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-bool readFileHead(const std::string& path, size_t limit, std::string* out,
-                  bool* complete) {
+bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
   HANDLE file = openForRead(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   out->clear();
@@ -255,8 +240,7 @@ void removeFile(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {
@@ -293,8 +277,7 @@ std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.
-  if (CreateDirectoryW(widePath(path).c_str(), nullptr) ||
-      GetLastError() == ERROR_ALREADY_EXISTS)
+  if (CreateDirectoryW(widePath(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
     return;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '\\' || path[i] == '/') {
@@ -314,8 +297,7 @@ bool modificationTimeNs(const std::string& path, int64_t* out) {
 
 bool fileInfo(const std::string& path, FileInfo* out) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data))
-    return false;
+  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
   out->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   out->mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
   return true;

@@ -37,8 +37,7 @@ bool readFile(const std::string& path, std::string* out);
 
 /// Reads at most limit bytes of a regular file into *out; *complete tells
 /// whether that was the whole file.
-bool readFileHead(const std::string& path, size_t limit, std::string* out,
-                  bool* complete);
+bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete);
 
 /// Creates (0600) or truncates the regular file and writes the bytes; a
 /// link, a file with a second hard link or a special file in its place is

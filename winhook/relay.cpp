@@ -83,8 +83,7 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
     if (readPendingId(files.pending, files.written_size) != files.id) return std::string();
     if (!appAlive(paths.alive, world.now())) return std::string();
     int64_t mtime;
-    if (platform::modificationTimeNs(files.status, &mtime) &&
-        (!have_baseline || mtime != baseline))
+    if (platform::modificationTimeNs(files.status, &mtime) && (!have_baseline || mtime != baseline))
       return std::string();
     if (!world.sleepMs(kRelayPollMs)) return std::string();
   }

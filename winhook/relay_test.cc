@@ -37,9 +37,7 @@ class FakeWorld : public RelayWorld {
   }
   void print(Answer answer) override { printed.push_back(answer); }
   int processId() override { return 4242; }
-  uint64_t randomNumber() override {
-    return real_random ? platform::randomNumber() : 0xabc;
-  }
+  uint64_t randomNumber() override { return real_random ? platform::randomNumber() : 0xabc; }
 
   int sleeps = 0;
   bool stop = false;
@@ -54,9 +52,7 @@ class FakeWorld : public RelayWorld {
 
 class Relay : public ::testing::Test {
  protected:
-  Relay()
-      : paths_(exchangePaths(home_.path(), platform::pathSeparator())),
-        world_(kStartMs) {
+  Relay() : paths_(exchangePaths(home_.path(), platform::pathSeparator())), world_(kStartMs) {
     makeExchangeDirectories(paths_);
     beat();
   }
@@ -75,8 +71,8 @@ class Relay : public ::testing::Test {
 
   void relay(const std::string& rule = "Bash(git:*)") {
     json::Members input;
-    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", input, "/w", "s"},
-                 paths_, rule, world_);
+    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", input, "/w", "s"}, paths_, rule,
+                 world_);
   }
 
   test::ScratchDir home_;
@@ -94,7 +90,9 @@ TEST_F(Relay, PublishesTheRequestAndAnswersTheDecision) {
       {" al low\n", {Answer::kAllow}},
       {"\tdeny\r\n\f", {Answer::kDeny}},
       {"Allow", {}},
-      {"\xEF\xBB\xBF" "allow", {}},
+      {"\xEF\xBB\xBF"
+       "allow",
+       {}},
       {"allow\v", {}},
       {"yes", {}},
   };
@@ -109,9 +107,11 @@ TEST_F(Relay, PublishesTheRequestAndAnswersTheDecision) {
       }
     };
     relay();
-    EXPECT_EQ(seen,
-              "{\"cwd\":\"/w\",\"id\":\"4242-1700000000-0000000000000abc\",\"input\":{\"command\":\"git push\"},"
-              "\"rule\":\"Bash(git:*)\",\"tool\":\"Bash\",\"ts\":1700000000}");
+    EXPECT_EQ(
+        seen,
+        "{\"cwd\":\"/w\",\"id\":\"4242-1700000000-0000000000000abc\",\"input\":{\"command\":\"git "
+        "push\"},"
+        "\"rule\":\"Bash(git:*)\",\"tool\":\"Bash\",\"ts\":1700000000}");
     EXPECT_EQ(world_.printed, c.printed);
     EXPECT_EQ(world_.sleeps, 1);
     EXPECT_EQ(files(), (Files{{"alive", test::slurp(paths_.alive)}}));
@@ -135,8 +135,8 @@ TEST_F(Relay, SamePidInTheSameSecondGetsItsOwnRequest) {
       b_id = pendingId(test::slurp(file(paths_.pending, "b.json")));
       b_host.stop = m == 2;
     };
-    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", input, "/w", "b"},
-                 paths_, "Bash(rm:*)", b_host);
+    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", input, "/w", "b"}, paths_,
+                 "Bash(rm:*)", b_host);
   };
   relay();
   EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});
@@ -209,10 +209,10 @@ TEST_F(Relay, EndsWithoutAnswer) {
       {"pending unreadable as json", true, [&] { test::spit(pending(), "{\"id\":"); }, true},
       {"heartbeat stale", true, [&] { test::spit(paths_.alive, "12"); }, false},
       {"heartbeat gone", true, [&] { std::filesystem::remove(paths_.alive); }, false},
-      {"status rewritten with the same content", true,
-       [&] { test::spit(status, "working\n/w\n"); }, false},
-      {"status created during the wait", false,
-       [&] { test::spit(status, "working\n/w\n"); }, false},
+      {"status rewritten with the same content", true, [&] { test::spit(status, "working\n/w\n"); },
+       false},
+      {"status created during the wait", false, [&] { test::spit(status, "working\n/w\n"); },
+       false},
       {"decision neither word", true, [&] { test::spit(decision(), "maybe"); }, false},
   };
   for (const auto& c : cases) {
@@ -240,9 +240,7 @@ TEST_F(Relay, EndsWithoutAnswer) {
 }
 
 TEST_F(Relay, LineFeedsOnlyMeanNoDecisionYet) {
-  world_.on_sleep = [&](int n) {
-    test::spit(decision(), n < 3 ? "\n\r\n" : "allow");
-  };
+  world_.on_sleep = [&](int n) { test::spit(decision(), n < 3 ? "\n\r\n" : "allow"); };
   relay();
   EXPECT_EQ(world_.sleeps, 3);
   EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});

@@ -134,14 +134,15 @@ bool scanPieces(std::string_view s, std::vector<Piece>* pieces) {
     // A redirection. What is glued in front must be a descriptor number
     // (never for &>), and that number belongs to the operator, not to the
     // words.
-    std::string_view glued =
-        word_start == std::string_view::npos ? std::string_view() : s.substr(word_start, i - word_start);
+    std::string_view glued = word_start == std::string_view::npos
+                                 ? std::string_view()
+                                 : s.substr(word_start, i - word_start);
     if (!glued.empty() && (c == '&' || !allDigits(glued))) return false;
     word_start = std::string_view::npos;
     bool output = c == '>' || c == '&';
     bool duplicate = false;
     if (c == '&') {
-      i += 2;  // &>
+      i += 2;                 // &>
       if (at(i) == '>') ++i;  // &>>
     } else if (c == '>') {
       ++i;

@@ -11,8 +11,8 @@ std::vector<std::string_view> splitAtSeparators(std::string_view s) {
   size_t start = 0, i = 0;
   while (i < s.size()) {
     size_t len = 0;
-    if (i + 1 < s.size() && ((s[i] == '|' && s[i + 1] == '|') ||
-                             (s[i] == '&' && s[i + 1] == '&'))) {
+    if (i + 1 < s.size() &&
+        ((s[i] == '|' && s[i + 1] == '|') || (s[i] == '&' && s[i + 1] == '&'))) {
       len = 2;
     } else if (s[i] == ';' || s[i] == '|') {
       len = 1;
@@ -42,14 +42,12 @@ bool isAssignment(std::string_view word) {
 bool isCommandName(std::string_view word) {
   if (word.empty() || !isAsciiLetter(word[0])) return false;
   for (char c : word.substr(1)) {
-    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.' || c == '-'))
-      return false;
+    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.' || c == '-')) return false;
   }
   return true;
 }
 
-std::vector<std::vector<std::string_view>> commandSegments(
-    std::string_view command) {
+std::vector<std::vector<std::string_view>> commandSegments(std::string_view command) {
   std::vector<std::vector<std::string_view>> segments;
   for (std::string_view piece : splitAtSeparators(command)) {
     std::vector<std::string_view> words = splitWords(piece);
@@ -70,9 +68,8 @@ bool isSummarySkipWord(std::string_view w) {
 }
 
 bool isSummaryWrapperWord(std::string_view w) {
-  return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec", "for",
-                     "while", "until", "if", "then", "elif", "else", "fi",
-                     "do", "done", "in"});
+  return isOneOf(w, {"sudo", "env", "time", "nice", "command", "exec", "for", "while", "until",
+                     "if", "then", "elif", "else", "fi", "do", "done", "in"});
 }
 
 bool isRulePrefixWord(std::string_view w) {
@@ -80,12 +77,10 @@ bool isRulePrefixWord(std::string_view w) {
 }
 
 bool makesNoRule(std::string_view w) {
-  return isOneOf(w, {"cd",    "export", ":",     "true",   "false", "echo",
-                     "printf", "source", ".",    "if",     "then",  "elif",
-                     "else",  "fi",     "for",   "while",  "until", "do",
-                     "done",  "set",    "test",  "[",      "[[",    "{",
-                     "}",     "unset",  "local", "read",   "eval",  "return",
-                     "exit"});
+  return isOneOf(w, {"cd",    "export", ":",     "true", "false", "echo",   "printf", "source",
+                     ".",     "if",     "then",  "elif", "else",  "fi",     "for",    "while",
+                     "until", "do",     "done",  "set",  "test",  "[",      "[[",     "{",
+                     "}",     "unset",  "local", "read", "eval",  "return", "exit"});
 }
 
 bool isNeutralBuiltin(std::string_view w) {
@@ -96,13 +91,12 @@ bool isNeutralBuiltin(std::string_view w) {
 // (array subscripts) assign variables; fc and compgen -C run commands; the
 // reserved words open compound commands and functions.
 bool changesLaterCommands(std::string_view w) {
-  return isOneOf(w, {"hash",   "declare",  "typeset", "readonly", "local",  "enable",
-                     "trap",   "alias",    "shopt",   "set",      "export", "unset",
-                     "source", ".",        "eval",    "read",     "mapfile", "readarray",
-                     "printf", "let",      "getopts", "test",     "fc",     "compgen",
-                     "complete", "if",     "then",    "elif",     "else",   "fi",
-                     "for",    "while",    "until",   "do",       "done",   "case",
-                     "esac",   "select",   "function", "coproc",  "in"});
+  return isOneOf(w, {"hash",  "declare", "typeset", "readonly",  "local",  "enable", "trap",
+                     "alias", "shopt",   "set",     "export",    "unset",  "source", ".",
+                     "eval",  "read",    "mapfile", "readarray", "printf", "let",    "getopts",
+                     "test",  "fc",      "compgen", "complete",  "if",     "then",   "elif",
+                     "else",  "fi",      "for",     "while",     "until",  "do",     "done",
+                     "case",  "esac",    "select",  "function",  "coproc", "in"});
 }
 
 }  // namespace winhook

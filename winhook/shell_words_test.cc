@@ -23,12 +23,10 @@ TEST(ShellWords, SeparatorsAndSegments) {
 }
 
 TEST(ShellWords, AssignmentsAndCommandNames) {
-  for (const char* w : {"A=", "LANG=C", "_x9=a=b", "a=="})
-    EXPECT_TRUE(isAssignment(w)) << w;
+  for (const char* w : {"A=", "LANG=C", "_x9=a=b", "a=="}) EXPECT_TRUE(isAssignment(w)) << w;
   for (const char* w : {"=a", "9A=1", "A-B=1", "A", "", "a b=1"})
     EXPECT_FALSE(isAssignment(w)) << w;
-  for (const char* w : {"git", "apt-get", "a.b_c-9", "X"})
-    EXPECT_TRUE(isCommandName(w)) << w;
+  for (const char* w : {"git", "apt-get", "a.b_c-9", "X"}) EXPECT_TRUE(isCommandName(w)) << w;
   for (const char* w : {"", "-la", "7z", "/tmp", "$f", "a/b", "a=b", "\xC3\xA9"})
     EXPECT_FALSE(isCommandName(w)) << w;
 }
