@@ -10,6 +10,9 @@ namespace {
 
 TEST(PanelOptions, CommandLine) {
   using O = panel::Options;
+  auto badCount = [](const std::string& n) {
+    return "--count takes a whole number of 1 or more, not '" + n + "'";
+  };
   struct {
     std::vector<std::string> args;
     O::Mode mode;
@@ -29,26 +32,10 @@ TEST(PanelOptions, CommandLine) {
       {{"--bogus"}, O::kError, "", 0, "unknown option '--bogus'"},
       {{"--answer"}, O::kError, "", 0, "--answer needs a word: allow, always or deny"},
       {{"--answer", "yes"}, O::kError, "", 0, "--answer takes allow, always or deny, not 'yes'"},
-      {{"--answer", "deny", "--count", "x"},
-       O::kError,
-       "",
-       0,
-       "--count takes a whole number of 1 or more, not 'x'"},
-      {{"--answer", "deny", "--count", "0"},
-       O::kError,
-       "",
-       0,
-       "--count takes a whole number of 1 or more, not '0'"},
-      {{"--answer", "deny", "--count", "-1"},
-       O::kError,
-       "",
-       0,
-       "--count takes a whole number of 1 or more, not '-1'"},
-      {{"--answer", "deny", "--count", "3x"},
-       O::kError,
-       "",
-       0,
-       "--count takes a whole number of 1 or more, not '3x'"},
+      {{"--answer", "deny", "--count", "x"}, O::kError, "", 0, badCount("x")},
+      {{"--answer", "deny", "--count", "0"}, O::kError, "", 0, badCount("0")},
+      {{"--answer", "deny", "--count", "-1"}, O::kError, "", 0, badCount("-1")},
+      {{"--answer", "deny", "--count", "3x"}, O::kError, "", 0, badCount("3x")},
       {{"--answer", "deny", "--count"}, O::kError, "", 0, "--count needs a number"},
       {{"--count", "2"}, O::kError, "", 0, "--count goes with --answer"},
   };
