@@ -202,9 +202,51 @@ struct Path {
 
 }  // namespace
 
+// Start-up of programs run through a launcher (Wine), interleaved, each
+// with a status event on its standard input: the median and the 90th
+// percentile of the wall time, and the median against the first program's.
+int startupUnder(const std::string& launcher, int rounds, const std::vector<std::string>& named) {
+  fs::path scratch = fs::temp_directory_path() / ("winhook-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const std::string input = (scratch / "event.json").string();
+  const std::string out = (scratch / "out").string();
+  spit(input, R"({"session_id":"bench","cwd":"C:\\w","tool_name":"Read"})");
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const std::string& n : named) {
+    size_t eq = n.find('=');
+    programs.emplace_back(n.substr(0, eq), n.substr(eq + 1));
+  }
+  std::vector<std::vector<double>> walls(programs.size());
+  for (int r = 0; r < rounds + 5; ++r) {
+    for (size_t i = 0; i < programs.size(); ++i) {
+      Run run = runOnce({launcher, programs[i].second, "status", "idle"}, input, out);
+      if (r >= 5) walls[i].push_back(run.wall_ms);  // after a warm-up
+    }
+  }
+  std::printf("start-up under %s, %d interleaved rounds (wall ms):\n", launcher.c_str(), rounds);
+  std::printf("  %-34s %8s %8s %8s\n", "program", "median", "p90", "ratio");
+  const double base = median(walls[0]);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    std::vector<double> sorted = walls[i];
+    std::sort(sorted.begin(), sorted.end());
+    double p90 = sorted[sorted.size() * 9 / 10];
+    std::printf("  %-34s %8.1f %8.1f %7.2fx\n", programs[i].first.c_str(), median(walls[i]), p90,
+                median(walls[i]) / base);
+  }
+  fs::remove_all(scratch);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 4 && std::string(argv[1]) == "--startup-under") {
+    return startupUnder(argv[2], std::atoi(argv[3]),
+                        std::vector<std::string>(argv + 4, argv + argc));
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS] [PANEL]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS] [PANEL]\n"
+                 "       %s --startup-under LAUNCHER ROUNDS LABEL=PROGRAM...\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string hook = fs::absolute(argv[1]).string();

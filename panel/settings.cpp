@@ -29,7 +29,9 @@ std::string hookBesidePanel() {
   std::string self = platform::executablePath();
   size_t cut = self.find_last_of("/\\");
   std::string dir = cut == std::string::npos ? std::string() : self.substr(0, cut);
-  return joinPath(dir, platform::windowsFileNames() ? "winhook.exe" : "winhook",
+  // On Windows the host's settings name the windowless build: the console
+  // one would flash a window on every tool use of a host without a console.
+  return joinPath(dir, platform::windowsFileNames() ? "winhookw.exe" : "winhook",
                   platform::pathSeparator());
 }
 

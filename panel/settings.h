@@ -10,7 +10,8 @@ namespace winhook::panel {
 /// The host's hooks block for a hook at hook_path, in the exec form.
 std::string settingsBlock(const std::string& hook_path);
 
-/// The hook beside the running panel, as it is shipped and built.
+/// The hook the host's settings should name, beside the running panel as
+/// it is shipped and built: winhookw.exe on Windows, winhook elsewhere.
 std::string hookBesidePanel();
 
 }  // namespace winhook::panel

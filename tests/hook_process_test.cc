@@ -21,10 +21,13 @@ using Files = std::map<std::string, std::string>;
 
 using test::kAllowLine;
 
-class HookProcess : public ::testing::Test {
+// Every case runs against each build of the hook: on Windows the windowless
+// one must print, leave and exit exactly as the console one does.
+class HookProcess : public ::testing::TestWithParam<test::HookBuild> {
  protected:
+  const std::string& program() const { return GetParam().path; }
   ProcessResult run(const std::vector<std::string>& args, const std::string& input) {
-    ProcessResult r = test::runHook(home_.path(), args, input);
+    ProcessResult r = test::runHook(home_.path(), args, input, program());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     return r;
@@ -36,7 +39,7 @@ class HookProcess : public ::testing::Test {
   test::ScratchDir home_;
 };
 
-TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
+TEST_P(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{}, {"Status"}, {"pre-tool", "working"}, {""}}) {
     ProcessResult r = run(args, R"({"session_id":"s","tool_name":"Bash"})");
@@ -47,7 +50,7 @@ TEST_F(HookProcess, AnyEventCreatesTheFourDirectoriesAndNothingElse) {
   }
 }
 
-TEST_F(HookProcess, StatusEvents) {
+TEST_P(HookProcess, StatusEvents) {
   run({"status", "working"}, R"({"cwd":"/w","session_id":"s1","tool_name":"Read"})");
   run({"status"}, R"({"cwd":"/v","session_id":"s2"})");
   run({"status", ""}, "");
@@ -59,7 +62,7 @@ TEST_F(HookProcess, StatusEvents) {
   EXPECT_EQ(test::slurp(at("status/s1")), "attention\n\n");
 }
 
-TEST_F(HookProcess, PretoolEvents) {
+TEST_P(HookProcess, PretoolEvents) {
   run({"pretool", "ignored"},
       R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":{"command":"x"}})");
   run({"pretool"}, R"({"cwd":"/w","session_id":"m","tool_name":"mcp__files__list"})");
@@ -69,7 +72,7 @@ TEST_F(HookProcess, PretoolEvents) {
                             {"status/default", "working\n\nunknown\n\n"}}));
 }
 
-TEST_F(HookProcess, PermissionForQuestionTools) {
+TEST_P(HookProcess, PermissionForQuestionTools) {
   ProcessResult r =
       run({"permission"}, R"({"cwd":"/w","session_id":"p","tool_name":"ExitPlanMode"})");
   EXPECT_EQ(r.out, "");
@@ -81,7 +84,7 @@ TEST_F(HookProcess, PermissionForQuestionTools) {
   EXPECT_EQ(files(), (Files{{"status/p", "attention\n/w\n"}}));
 }
 
-TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
+TEST_P(HookProcess, UnusableSessionIdentifiersWriteNothing) {
   std::vector<std::string> ids = {"..", ".", "a/b", "..\\\\x", "a\\u0000b"};
   if (platform::windowsFileNames())
     ids.insert(ids.end(), {"CON", "nul.txt", "a:b", "x?", "dot.", "COM3", "CONIN$", "conout$.json",
@@ -97,7 +100,7 @@ TEST_F(HookProcess, UnusableSessionIdentifiersWriteNothing) {
   }
 }
 
-TEST_F(HookProcess, StandardInputIsReadAsBytes) {
+TEST_P(HookProcess, StandardInputIsReadAsBytes) {
   // Text-mode input would end at Ctrl-Z and take the record as valid; the
   // byte after the object makes it unparsable, so the defaults apply.
   run({"status"}, "{\"cwd\":\"/a\",\"session_id\":\"z\"}\x1a");
@@ -105,28 +108,28 @@ TEST_F(HookProcess, StandardInputIsReadAsBytes) {
   EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}, {"status/crlf", "idle\n/b\n"}}));
 }
 
-TEST_F(HookProcess, NamesOutsideAscii) {
+TEST_P(HookProcess, NamesOutsideAscii) {
   // A home and a session named outside ASCII must reach the file system
   // intact (UTF-16 paths on Windows).
   std::string home = home_ / "J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC";
   ProcessResult r = test::runHook(
       home, {"status", "w\xC3\xA4rmt"},
-      "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}");
+      "{\"cwd\":\"C:\\\\d\xC3\xA9v\",\"session_id\":\"s\xC3\xA9ssion-\xF0\x9F\x98\x80\"}",
+      program());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::snapshot(test::exchangeDir(home)),
             (Files{{"status/s\xC3\xA9ssion-\xF0\x9F\x98\x80", "w\xC3\xA4rmt\nC:\\d\xC3\xA9v\n"}}));
 }
 
-TEST_F(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
-  auto child =
-      test::startProcess(test::hookExecutable(), {"status", "busy"}, {{test::homeVariable(), ""}},
-                         R"({"session_id":"r"})", home_.path());
+TEST_P(HookProcess, NoHomeMeansRelativeToTheWorkingDirectory) {
+  auto child = test::startProcess(program(), {"status", "busy"}, {{test::homeVariable(), ""}},
+                                  R"({"session_id":"r"})", home_.path());
   ProcessResult r = child->wait();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::slurp(home_ / ".claude/quillmoor/status/r"), "busy\n\n");
 }
 
-TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
+TEST_P(HookProcess, AllowedFromTheSessionAllowList) {
   test::spit(at("session-allows/s"), "Bash(npm:*)\r\nBash(git:*)");
   struct {
     const char* command;
@@ -157,7 +160,7 @@ TEST_F(HookProcess, AllowedFromTheSessionAllowList) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
+TEST_P(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   // Each of these once hung a run, read until memory ran out, aborted in
   // the clean-up, or wrote through a link to a file outside the directory.
   const std::string outside = home_ / "outside";
@@ -217,7 +220,7 @@ TEST_F(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   }
 }
 
-TEST_F(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {
+TEST_P(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {
   if (platform::windowsFileNames()) GTEST_SKIP() << "POSIX permission bits";
   namespace fs = std::filesystem;
   // A folder that exists already keeps its mode.
@@ -227,7 +230,8 @@ TEST_F(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {
   test::spit(at("alive"), std::to_string(now()));
   // An allow list and a pending request: a permission that goes to the
   // relay, whose files the test catches while it waits.
-  auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "git push"));
+  auto hook =
+      test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "git push"), program());
   for (int i = 0; i < 300 && !test::exists(at("pending/s.json")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto mode = [](const std::string& p) {
@@ -244,7 +248,7 @@ TEST_F(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {
   EXPECT_EQ(mode(at("status/s")), 0600);
 }
 
-TEST_F(HookProcess, WritesWaitForABusyReader) {
+TEST_P(HookProcess, WritesWaitForABusyReader) {
   // A companion reading with a share mode that refuses writers and deleters
   // holds the record for a moment; the hook's write must not be lost.
   struct {
@@ -270,11 +274,11 @@ TEST_F(HookProcess, WritesWaitForABusyReader) {
   }
 }
 
-TEST_F(HookProcess, TerminalAsStandardInputIsNoWait) {
+TEST_P(HookProcess, TerminalAsStandardInputIsNoWait) {
   // Started by hand at a terminal, the hook acts on an empty record at once
   // instead of waiting for input that never comes.
   bool supported = false;
-  ProcessResult r = test::runOnTerminal(test::hookExecutable(), {"status", "idle"},
+  ProcessResult r = test::runOnTerminal(program(), {"status", "idle"},
                                         {{test::homeVariable(), home_.path()}}, &supported);
   if (!supported) GTEST_SKIP() << "no terminal to give the hook here";
   EXPECT_EQ(r.exit_code, 0);
@@ -282,7 +286,7 @@ TEST_F(HookProcess, TerminalAsStandardInputIsNoWait) {
   EXPECT_EQ(files(), (Files{{"status/default", "idle\n\n"}}));
 }
 
-TEST_F(HookProcess, LargeAndHostileInput) {
+TEST_P(HookProcess, LargeAndHostileInput) {
   // 64 MiB of input in one string member, then NULs and invalid UTF-8.
   std::string big = "{\"session_id\":\"big\",\"cwd\":\"" + std::string(64 << 20, 'a') + "\"}";
   run({"status"}, big);
@@ -296,7 +300,7 @@ TEST_F(HookProcess, LargeAndHostileInput) {
   EXPECT_EQ(test::slurp(at("status/\xEF\xBF\xBD")), "idle\n\xEF\xBF\xBD\n");
 }
 
-TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
+TEST_P(HookProcess, ClosedStandardOutputIsNoCrash) {
   if (platform::windowsFileNames()) GTEST_SKIP() << "needs a POSIX shell to close the pipe";
   test::spit(at("session-allows/s"), "Bash(git:*)\n");
   test::spit(home_ / "in.json",
@@ -304,12 +308,54 @@ TEST_F(HookProcess, ClosedStandardOutputIsNoCrash) {
   // The reader of the pipe is gone before the hook prints its answer.
   std::string script =
       "{ sleep 0.3; HOME=\"$1\" \"$0\" permission < \"$1/in.json\"; echo $? > \"$1/rc\"; } | true";
-  auto child =
-      test::startProcess("/bin/sh", {"-c", script, test::hookExecutable(), home_.path()}, {}, "");
+  auto child = test::startProcess("/bin/sh", {"-c", script, program(), home_.path()}, {}, "");
   ProcessResult r = child->wait();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(test::slurp(home_ / "rc"), "0\n");
 }
+
+TEST_P(HookProcess, MissingOrInvalidStandardHandlesReadAsAnEmptyRecord) {
+  // A parent that passes no handles, or handles that name nothing: the run
+  // acts on an empty record, prints nothing and ends.
+  const std::string probe = test::consoleProbeExecutable();
+  if (probe.empty()) GTEST_SKIP() << "a parent that leaves out the standard handles is Windows'";
+  for (const char* mode : {"no-handles", "bad-handles"}) {
+    SCOPED_TRACE(mode);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"status", "busy"}, {"pretool"}, {"permission"}}) {
+      std::vector<std::string> probe_args = {mode, program()};
+      probe_args.insert(probe_args.end(), args.begin(), args.end());
+      ProcessResult r =
+          test::startProcess(probe, probe_args, {{test::homeVariable(), home_.path()}}, "")->wait();
+      EXPECT_EQ(r.exit_code, 0) << args[0] << ": 124 means it hung, 125 not started";
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(files(), (Files{{"status/default", "working\n\nunknown\n\n"}}));
+    std::filesystem::remove(test::toPath(at("status/default")));
+  }
+}
+
+TEST(HookBuilds, OnlyTheConsoleBuildGetsAConsoleFromAParentWithout) {
+  // As an editor starts it: the parent has no console and asks for no
+  // hidden one. The console build gets a console of its own (the window
+  // that flashes); the windowless build gets none.
+  const std::string probe = test::consoleProbeExecutable();
+  if (probe.empty()) GTEST_SKIP() << "consoles are Windows'";
+  test::ScratchDir home;
+  const std::vector<test::HookBuild> builds = test::hookBuilds();
+  ASSERT_EQ(builds.size(), 2u);
+  for (const test::HookBuild& build : builds) {
+    SCOPED_TRACE(build.label);
+    ProcessResult r = test::startProcess(probe, {"console", build.path},
+                                         {{test::homeVariable(), home.path()}}, "")
+                          ->wait();
+    EXPECT_EQ(r.exit_code, 0) << "124 means it hung, 125 not started";
+    EXPECT_EQ(r.out, build.label == "console" ? "console" : "none");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HookProcess, ::testing::ValuesIn(test::hookBuilds()),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace winhook

@@ -59,7 +59,7 @@ TEST_F(PanelProcess, SettingsNameTheHookBesideIt) {
   size_t end = r.out.find("\", \"args\"", at);
   ASSERT_NE(end, std::string::npos) << r.out;
   EXPECT_EQ(json::decodeString(r.out.substr(at + key.size(), end + 1 - at - key.size())),
-            test::hookExecutable());
+            test::hookBuilds().back().path);  // the windowless build where there is one
 }
 
 }  // namespace

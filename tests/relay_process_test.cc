@@ -20,11 +20,14 @@ using test::kDenyLine;
 
 using test::bashEvent;
 
-class RelayProcess : public ::testing::Test {
+// Every case runs against each build of the hook: on Windows the windowless
+// one must print, leave and exit exactly as the console one does.
+class RelayProcess : public ::testing::TestWithParam<test::HookBuild> {
  protected:
+  const std::string& program() const { return GetParam().path; }
   // The event record names the session.
   std::unique_ptr<test::Child> ask(const std::string& event) {
-    return test::startHook(home_.path(), {"permission"}, event);
+    return test::startHook(home_.path(), {"permission"}, event, program());
   }
   Files leftovers() {
     Files f = test::snapshot(companion_.paths().dir);
@@ -36,7 +39,7 @@ class RelayProcess : public ::testing::Test {
   test::Companion companion_{home_.path()};
 };
 
-TEST_F(RelayProcess, Decisions) {
+TEST_P(RelayProcess, Decisions) {
   struct {
     const char* word;
     const char* command;
@@ -68,7 +71,7 @@ TEST_F(RelayProcess, Decisions) {
   }
 }
 
-TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
+TEST_P(RelayProcess, AlwaysForAToolWithoutRule) {
   auto hook = ask(R"({"session_id":"w","tool_name":"WebFetch","tool_input":{"url":"https://h"}})");
   std::string id = companion_.awaitRequest("w");
   std::string request = test::slurp(companion_.pendingPath("w"));
@@ -80,11 +83,12 @@ TEST_F(RelayProcess, AlwaysForAToolWithoutRule) {
   auto first = ask(bashEvent("s", "make all"));
   companion_.answer(companion_.awaitRequest("s"), "always");
   EXPECT_EQ(first->wait().out, kAllowLine);
-  ProcessResult again = test::runHook(home_.path(), {"permission"}, bashEvent("s", "make -j4"));
+  ProcessResult again =
+      test::runHook(home_.path(), {"permission"}, bashEvent("s", "make -j4"), program());
   EXPECT_EQ(again.out, kAllowLine);
 }
 
-TEST_F(RelayProcess, NewerRequestReplacesTheOlder) {
+TEST_P(RelayProcess, NewerRequestReplacesTheOlder) {
   auto older = ask(bashEvent("s", "git push"));
   std::string older_id = companion_.awaitRequest("s");
   // Same second, same session: the pid still tells the two apart.
@@ -99,19 +103,19 @@ TEST_F(RelayProcess, NewerRequestReplacesTheOlder) {
   EXPECT_EQ(leftovers(), Files{});
 }
 
-TEST_F(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
+TEST_P(RelayProcess, OtherEventsOfTheSessionEndTheWait) {
   auto hook = ask(bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   // The user answered in the host's own dialog; the tool ran.
   ProcessResult status =
-      test::runHook(home_.path(), {"status", "working"}, "{\"session_id\":\"s\"}");
+      test::runHook(home_.path(), {"status", "working"}, "{\"session_id\":\"s\"}", program());
   EXPECT_EQ(status.exit_code, 0);
   ProcessResult r = hook->wait();
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(leftovers(), (Files{{"status/s", "working\n\n"}}));
 }
 
-TEST_F(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
+TEST_P(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
   auto hook = ask(bashEvent("s", "git push"));
   ASSERT_FALSE(companion_.awaitRequest("s").empty());
   companion_.stopBeating();
@@ -119,14 +123,15 @@ TEST_F(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
   EXPECT_EQ(leftovers(), Files{});
 }
 
-TEST_F(RelayProcess, StaleHeartbeatAtTheStart) {
+TEST_P(RelayProcess, StaleHeartbeatAtTheStart) {
   companion_.stopBeating();
-  ProcessResult r = test::runHook(home_.path(), {"permission"}, bashEvent("s", "git push"));
+  ProcessResult r =
+      test::runHook(home_.path(), {"permission"}, bashEvent("s", "git push"), program());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(leftovers(), Files{});
 }
 
-TEST_F(RelayProcess, StopSignalsCleanUp) {
+TEST_P(RelayProcess, StopSignalsCleanUp) {
   // Every signal that would otherwise end the process leaves the pending
   // request behind unless the wait catches it.
   const auto signals = test::terminatingSignals();
@@ -144,26 +149,26 @@ TEST_F(RelayProcess, StopSignalsCleanUp) {
   }
 }
 
-TEST_F(RelayProcess, ConsoleControlEventsCleanUp) {
+TEST_P(RelayProcess, ConsoleControlEventsCleanUp) {
   // Ctrl-C reaches a hook that has a console of its own, as one started
   // from a console window has; the helper gives it one and sends the event
   // from that console. (Wine raises no Ctrl-Break for a whole console, and
   // close, logoff and shutdown events not at all.)
   const std::string helper = test::consoleCtrlExecutable();
   if (helper.empty()) GTEST_SKIP() << "console control events are Windows'";
+  if (GetParam().label == "windowless") GTEST_SKIP() << "the windowless build has no console";
   const std::string event = home_ / "event.json";
   test::spit(event, bashEvent("s", "git push"));
   // "c" asks the helper for Ctrl-C, the one event Wine delivers.
-  ProcessResult r =
-      test::startProcess(helper, {test::hookExecutable(), event, companion_.pendingPath("s"), "c"},
-                         {{test::homeVariable(), home_.path()}}, "")
-          ->wait();
+  ProcessResult r = test::startProcess(helper, {program(), event, companion_.pendingPath("s"), "c"},
+                                       {{test::homeVariable(), home_.path()}}, "")
+                        ->wait();
   EXPECT_EQ(r.exit_code, 0) << "124: the hook went on waiting; 125: not driven";
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(leftovers(), Files{});
 }
 
-TEST_F(RelayProcess, ManySessionsAtOnce) {
+TEST_P(RelayProcess, ManySessionsAtOnce) {
   constexpr int kSessions = 32;
   const char* words[] = {"allow", "deny", "always"};
   std::vector<std::unique_ptr<test::Child>> hooks;
@@ -183,6 +188,9 @@ TEST_F(RelayProcess, ManySessionsAtOnce) {
   }
   EXPECT_EQ(leftovers(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RelayProcess, ::testing::ValuesIn(test::hookBuilds()),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace winhook

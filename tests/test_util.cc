@@ -92,20 +92,29 @@ std::string builtExecutable(std::string path) {
 
 std::string hookExecutable() { return builtExecutable(WINHOOK_EXE); }
 
+std::vector<HookBuild> hookBuilds() {
+  std::vector<HookBuild> builds = {{"console", hookExecutable()}};
+  if (*WINHOOK_WINDOWLESS_EXE)
+    builds.push_back({"windowless", builtExecutable(WINHOOK_WINDOWLESS_EXE)});
+  return builds;
+}
+
 std::string panelExecutable() { return builtExecutable(WINHOOK_PANEL_EXE); }
 
 std::string consoleCtrlExecutable() { return builtExecutable(WINHOOK_CONSOLE_CTRL_EXE); }
 
+std::string consoleProbeExecutable() { return builtExecutable(WINHOOK_CONSOLE_PROBE_EXE); }
+
 const char* homeVariable() { return platform::windowsFileNames() ? "USERPROFILE" : "HOME"; }
 
 std::unique_ptr<Child> startHook(const std::string& home, const std::vector<std::string>& args,
-                                 const std::string& stdin_data) {
-  return startProcess(hookExecutable(), args, {{homeVariable(), home}}, stdin_data);
+                                 const std::string& stdin_data, const std::string& program) {
+  return startProcess(program, args, {{homeVariable(), home}}, stdin_data);
 }
 
 ProcessResult runHook(const std::string& home, const std::vector<std::string>& args,
-                      const std::string& stdin_data) {
-  return startHook(home, args, stdin_data)->wait();
+                      const std::string& stdin_data, const std::string& program) {
+  return startHook(home, args, stdin_data, program)->wait();
 }
 
 std::string exchangeDir(const std::string& home) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +50,17 @@ void spit(const std::string& path, const std::string& content);
 /// Every file below dir, as relative paths with "/" mapped to their content.
 std::map<std::string, std::string> snapshot(const std::string& dir);
 
-/// The built hook executable.
+/// The built hook executable (the console build on Windows).
 std::string hookExecutable();
+
+/// One build of the hook the process tests run: the console program, and
+/// on Windows the windowless one beside it.
+struct HookBuild {
+  std::string label;  // a test-name suffix: letters and digits only
+  std::string path;
+};
+std::vector<HookBuild> hookBuilds();
+inline void PrintTo(const HookBuild& build, std::ostream* os) { *os << build.label; }
 
 /// The built panel stand-in.
 std::string panelExecutable();
@@ -59,16 +69,22 @@ std::string panelExecutable();
 /// console control event (Windows); empty where there is none.
 std::string consoleCtrlExecutable();
 
+/// The helper that starts the hook as a parent without a console or
+/// without standard handles does (Windows); empty where there is none.
+std::string consoleProbeExecutable();
+
 /// The name of the variable that holds the home directory here.
 const char* homeVariable();
 
-/// The hook started with home as its home directory.
+/// The hook (program, by default the console build) started with home as
+/// its home directory.
 std::unique_ptr<Child> startHook(const std::string& home, const std::vector<std::string>& args,
-                                 const std::string& stdin_data);
+                                 const std::string& stdin_data,
+                                 const std::string& program = hookExecutable());
 
 /// Runs the hook to its end.
 ProcessResult runHook(const std::string& home, const std::vector<std::string>& args,
-                      const std::string& stdin_data);
+                      const std::string& stdin_data, const std::string& program = hookExecutable());
 
 /// The exchange directory below home.
 std::string exchangeDir(const std::string& home);
