@@ -59,11 +59,42 @@ size_t publishRequest(const ToolUse& use, std::string_view rule, const RequestFi
   return record.size();
 }
 
+// The session's status record as the wait last saw it. A change of its
+// modification time, its size or its content is another event of the
+// session: a file system that keeps times in whole seconds (an SFTP mount)
+// shows two writes within one second with the same time.
+struct StatusSeen {
+  bool exists = false;
+  platform::FileInfo info;
+  bool has_text = false;  // read whole (a record over the limit is not)
+  std::string text;
+};
+
+StatusSeen lookAtStatus(const std::string& path, const StatusSeen* before) {
+  StatusSeen seen;
+  seen.exists = platform::fileInfo(path, &seen.info);
+  // The content is read only when time and size cannot tell: a waiting
+  // relay mostly reads nothing but the file's attributes.
+  if (seen.exists && (before == nullptr || (before->info.size == seen.info.size &&
+                                            before->info.mtime_ns == seen.info.mtime_ns)))
+    seen.has_text = readRecordFile(path, &seen.text);
+  return seen;
+}
+
+// A record that is gone ends nothing; one that appeared, or differs in time,
+// size or content, does.
+bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
+  if (!now.exists) return false;
+  if (!baseline.exists) return true;
+  if (now.info.size != baseline.info.size || now.info.mtime_ns != baseline.info.mtime_ns)
+    return true;
+  return now.has_text && baseline.has_text && now.text != baseline.text;
+}
+
 // Waits for the companion's word; empty when the wait ended without one.
 std::string waitForDecision(const RequestFiles& files, const ExchangePaths& paths,
                             RelayWorld& world) {
-  int64_t baseline = -1;
-  const bool have_baseline = platform::modificationTimeNs(files.status, &baseline);
+  const StatusSeen baseline = lookAtStatus(files.status, nullptr);
   const int64_t deadline = world.now() + kRelayWaitSeconds;
   // Each pass looks in this order, so a decision that is there wins over
   // every other way out: first the decision file; then the pending file,
@@ -82,9 +113,7 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
     }
     if (readPendingId(files.pending, files.written_size) != files.id) return std::string();
     if (!appAlive(paths.alive, world.now())) return std::string();
-    int64_t mtime;
-    if (platform::modificationTimeNs(files.status, &mtime) && (!have_baseline || mtime != baseline))
-      return std::string();
+    if (statusChanged(baseline, lookAtStatus(files.status, &baseline))) return std::string();
     if (!world.sleepMs(kRelayPollMs)) return std::string();
   }
 }

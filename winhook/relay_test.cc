@@ -195,6 +195,12 @@ TEST_F(Relay, StaleHeartbeatAtTheStartWritesNothing) {
   EXPECT_EQ(files(), Files{});
 }
 
+void rewriteKeepingTime(const std::string& path, const std::string& content) {
+  const auto time = std::filesystem::last_write_time(path);
+  test::spit(path, content);
+  std::filesystem::last_write_time(path, time);
+}
+
 TEST_F(Relay, EndsWithoutAnswer) {
   const std::string status = file(paths_.status, "s");
   struct {
@@ -211,6 +217,12 @@ TEST_F(Relay, EndsWithoutAnswer) {
       {"heartbeat gone", true, [&] { std::filesystem::remove(paths_.alive); }, false},
       {"status rewritten with the same content", true, [&] { test::spit(status, "working\n/w\n"); },
        false},
+      // Whole-second times (an SFTP mount): the record rewritten within the
+      // second shows its old time; its size or its content tells.
+      {"status rewritten, old time back, other size", true,
+       [&] { rewriteKeepingTime(status, "attention\n/w\n"); }, false},
+      {"status rewritten, old time back, same size", true,
+       [&] { rewriteKeepingTime(status, "working\n/v\n"); }, false},
       {"status created during the wait", false, [&] { test::spit(status, "working\n/w\n"); },
        false},
       {"decision neither word", true, [&] { test::spit(decision(), "maybe"); }, false},
@@ -237,6 +249,21 @@ TEST_F(Relay, EndsWithoutAnswer) {
     EXPECT_FALSE(test::exists(decision()));
     std::filesystem::remove(pending());
   }
+}
+
+TEST_F(Relay, StatusRecordThatStaysTheSameKeepsTheWait) {
+  // Rewritten with the same bytes and its old time put back, or removed:
+  // nothing another event would leave, so the wait goes on.
+  const std::string status = file(paths_.status, "s");
+  test::spit(status, "working\n/w\n");
+  world_.on_sleep = [&](int n) {
+    if (n == 1) rewriteKeepingTime(status, "working\n/w\n");
+    if (n == 2) std::filesystem::remove(status);
+    if (n == 3) test::spit(decision(), "allow");
+  };
+  relay();
+  EXPECT_EQ(world_.sleeps, 3);
+  EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});
 }
 
 TEST_F(Relay, LineFeedsOnlyMeanNoDecisionYet) {
