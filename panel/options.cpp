@@ -26,6 +26,12 @@ Options parseOptions(const std::vector<std::string>& args) {
       return o;
     } else if (a == "--settings") {
       o.mode = Options::kSettings;
+    } else if (a == "--install") {
+      o.mode = Options::kInstall;
+    } else if (a == "--uninstall") {
+      o.mode = Options::kUninstall;
+    } else if (a == "--dry-run") {
+      o.dry_run = true;
     } else if (a == "--all") {
       o.quiet = QuietSessions::kShown;
     } else if (a == "--answer") {
@@ -49,11 +55,14 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (count_given && o.mode != Options::kAnswer) return fail("--count goes with --answer");
+  if (o.dry_run && o.mode != Options::kInstall && o.mode != Options::kUninstall)
+    return fail("--dry-run goes with --install or --uninstall");
   return o;
 }
 
 std::string helpText(const std::string& dir) {
   return "usage: winhook-panel [--all] [--answer allow|always|deny [--count N]]\n"
+         "       winhook-panel --install | --uninstall [--dry-run]\n"
          "       winhook-panel --settings | --help | --version\n"
          "\n"
          "Stands in for the companion panel in a terminal: keeps the heartbeat\n"
@@ -71,6 +80,11 @@ std::string helpText(const std::string& dir) {
          "  --all          also show sessions quiet for more than 12 hours\n"
          "  --settings     print the host's hooks block for the winhook beside\n"
          "                 this program, ready to paste into its settings\n"
+         "  --install      put that block into the host's user settings, in place\n"
+         "                 of any entries that run a winhook; the old file stays\n"
+         "                 beside it as settings.json.bak\n"
+         "  --uninstall    take every entry that runs a winhook out of them\n"
+         "  --dry-run      with --install or --uninstall: show, do not write\n"
          "\n"
          "Exchange directory: " +
          dir + "\n";

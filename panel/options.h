@@ -11,11 +11,12 @@ namespace winhook::panel {
 
 /// The command line, understood.
 struct Options {
-  enum Mode { kInteractive, kAnswer, kHelp, kVersion, kSettings, kError };
+  enum Mode { kInteractive, kAnswer, kHelp, kVersion, kSettings, kInstall, kUninstall, kError };
   Mode mode = kInteractive;
   std::string word;                              // with kAnswer
   long count = 0;                                // with kAnswer: stop after this many; 0: never
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
+  bool dry_run = false;                          // with kInstall, kUninstall
   std::string problem;                           // with kError: what is wrong, in plain words
 };
 

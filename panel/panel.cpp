@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common.h"
+#include "install.h"
 #include "options.h"
 #include "platform.h"
 #include "render.h"
@@ -291,6 +292,12 @@ int panelMain(const std::vector<std::string>& args) {
       return 0;
     case Options::kVersion: say("winhook-panel " WINHOOK_VERSION "\n"); return 0;
     case Options::kSettings: say(settingsBlock(hookBesidePanel())); return 0;
+    case Options::kInstall:
+    case Options::kUninstall:
+      return installSettings(
+          o.mode == Options::kInstall ? SettingsAction::kInstall : SettingsAction::kUninstall,
+          userSettingsPath(), hookBesidePanel(), platform::windowsFileNames(),
+          o.dry_run ? Writing::kDryRun : Writing::kWrite);
     case Options::kAnswer: return answerAll(o.word, o.count, o.quiet);
     case Options::kInteractive: break;
   }

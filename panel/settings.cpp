@@ -6,23 +6,42 @@
 
 namespace winhook::panel {
 
-std::string settingsBlock(const std::string& hook_path) {
-  std::string command;
-  json::appendString(&command, hook_path);
-  auto hook = [&](const char* event, const char* matcher, const char* args, const char* extra) {
-    std::string line = "    \"" + std::string(event) + "\": [\n      {";
-    if (matcher) line += "\"matcher\": \"" + std::string(matcher) + "\", ";
-    line += "\"hooks\": [{\"type\": \"command\", \"command\": " + command + ", \"args\": [" + args +
-            "]" + extra + "}]}\n    ]";
-    return line;
+const std::vector<HookEvent>& hookEvents() {
+  static const std::vector<HookEvent> kEvents = {
+      {"PreToolUse", "*", "\"pretool\"", ""},
+      {"PermissionRequest", "*", "\"permission\"", ", \"timeout\": 300"},
+      {"PostToolUse", "*", "\"status\", \"working\"", ""},
+      {"PostToolUseFailure", "*", "\"status\", \"working\"", ""},
+      {"UserPromptSubmit", nullptr, "\"status\", \"working\"", ""},
+      {"Stop", nullptr, "\"status\", \"idle\"", ""},
+      {"Notification", "idle_prompt", "\"status\", \"attention\"", ""},
   };
-  return "{\n  \"hooks\": {\n" + hook("PreToolUse", "*", "\"pretool\"", "") + ",\n" +
-         hook("PermissionRequest", "*", "\"permission\"", ", \"timeout\": 300") + ",\n" +
-         hook("PostToolUse", "*", "\"status\", \"working\"", "") + ",\n" +
-         hook("PostToolUseFailure", "*", "\"status\", \"working\"", "") + ",\n" +
-         hook("UserPromptSubmit", nullptr, "\"status\", \"working\"", "") + ",\n" +
-         hook("Stop", nullptr, "\"status\", \"idle\"", "") + ",\n" +
-         hook("Notification", "idle_prompt", "\"status\", \"attention\"", "") + "\n  }\n}\n";
+  return kEvents;
+}
+
+std::string hookGroup(const HookEvent& event, const std::string& hook_path) {
+  std::string group = "{";
+  if (event.matcher) group += "\"matcher\": \"" + std::string(event.matcher) + "\", ";
+  group += "\"hooks\": [{\"type\": \"command\", \"command\": ";
+  json::appendString(&group, hook_path);
+  group += ", \"args\": [" + std::string(event.args) + "]" + event.extra + "}]}";
+  return group;
+}
+
+std::string settingsBlock(const std::string& hook_path) {
+  std::string block = "{\n  \"hooks\": {\n";
+  const std::vector<HookEvent>& events = hookEvents();
+  for (size_t i = 0; i < events.size(); ++i) {
+    block += "    \"" + std::string(events[i].name) + "\": [\n      " +
+             hookGroup(events[i], hook_path) + "\n    ]";
+    block += i + 1 < events.size() ? ",\n" : "\n";
+  }
+  return block + "  }\n}\n";
+}
+
+std::string userSettingsPath() {
+  const char sep = platform::pathSeparator();
+  return joinPath(joinPath(platform::homeDirectory(), ".claude", sep), "settings.json", sep);
 }
 
 std::string hookBesidePanel() {

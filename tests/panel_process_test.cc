@@ -62,5 +62,57 @@ TEST_F(PanelProcess, SettingsNameTheHookBesideIt) {
             test::hookBuilds().back().path);  // the windowless build where there is one
 }
 
+TEST_F(PanelProcess, InstallPutsAWorkingHookIntoTheUserSettings) {
+  auto panel = [&](const std::vector<std::string>& args) {
+    return test::startProcess(test::panelExecutable(), args, {{test::homeVariable(), home_.path()}},
+                              "")
+        ->wait();
+  };
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  test::ProcessResult r = panel({"--install"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(settings), std::string::npos) << r.out;
+  const std::string installed = test::slurp(settings);
+  EXPECT_EQ(panel({"--install"}).exit_code, 0);
+  EXPECT_EQ(test::slurp(settings), installed);
+
+  // The host would run PreToolUse's command with its args: do the same.
+  json::Members top, hooks, group, entry;
+  std::vector<std::string_view> groups, entries, args;
+  std::string_view raw;
+  ASSERT_TRUE(json::parseObject(installed, &top) && json::rawMember(top, "hooks", &raw) &&
+              json::parseObject(raw, &hooks) && json::rawMember(hooks, "PreToolUse", &raw) &&
+              json::parseArray(raw, &groups) && json::parseObject(groups.back(), &group) &&
+              json::rawMember(group, "hooks", &raw) && json::parseArray(raw, &entries) &&
+              json::parseObject(entries.back(), &entry) && json::rawMember(entry, "args", &raw) &&
+              json::parseArray(raw, &args))
+      << installed;
+  const std::string program = json::stringMember(entry, "command");
+  EXPECT_EQ(program, test::hookBuilds().back().path);  // the windowless build where there is one
+  std::vector<std::string> words;
+  for (std::string_view a : args) words.push_back(json::decodeString(a));
+  r = test::runHook(home_.path(), words, R"({"session_id":"i","tool_name":"Read"})", program);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::slurp(test::inside(paths_.dir, "status/i")), "working\n\nReading\n\n");
+
+  r = panel({"--uninstall"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(test::slurp(settings), "{}\n");
+  r = panel({"--dry-run"});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(PanelProcess, InstallRefusesSettingsItCannotRead) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  test::spit(settings, "{\"hooks\": [");
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--install"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find(settings), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::slurp(settings), "{\"hooks\": [");
+}
+
 }  // namespace
 }  // namespace winhook

@@ -210,7 +210,8 @@ bool parseMembers(std::string_view text, Members* members, bool whole) {
       size_t value_end = skipValue(text, value_start, 1);
       if (value_end == kFail) return !whole;
       members->push_back({decodeString(text.substr(name_start, name_end - name_start)),
-                          text.substr(value_start, value_end - value_start)});
+                          text.substr(value_start, value_end - value_start),
+                          text.substr(name_start, name_end - name_start)});
       i = skipSpace(text, value_end);
       if (i >= text.size()) return !whole;
       if (text[i] == '}') {
@@ -233,6 +234,35 @@ bool parseMembers(std::string_view text, Members* members, bool whole) {
 bool parseObject(std::string_view text, Members* members) {
   if (parseMembers(text, members, true)) return true;
   members->clear();
+  return false;
+}
+
+bool parseArray(std::string_view text, std::vector<std::string_view>* elements) {
+  elements->clear();
+  size_t i = skipSpace(text, 0);
+  if (i >= text.size() || text[i] != '[') return false;
+  i = skipSpace(text, i + 1);
+  if (i < text.size() && text[i] == ']') {
+    ++i;
+  } else {
+    for (;;) {
+      size_t start = skipSpace(text, i);
+      size_t end = skipValue(text, start, 1);
+      if (end == kFail) break;
+      elements->push_back(text.substr(start, end - start));
+      i = skipSpace(text, end);
+      if (i < text.size() && text[i] == ']') {
+        ++i;
+        if (skipSpace(text, i) == text.size()) return true;
+        break;
+      }
+      if (i >= text.size() || text[i] != ',') break;
+      ++i;
+    }
+    elements->clear();
+    return false;
+  }
+  if (skipSpace(text, i) == text.size()) return true;
   return false;
 }
 

@@ -15,10 +15,12 @@ namespace winhook::json {
 /// Arrays and objects nested deeper than this make a text unparsable.
 constexpr size_t kMaxDepth = 10000;
 
-/// One member of an object: its decoded name and its value's raw text.
+/// One member of an object: its decoded name, its value's raw text and its
+/// name's raw text (quotes included); both views point into the parsed text.
 struct Member {
   std::string name;
   std::string_view raw;
+  std::string_view key;
 };
 
 /// The members of an object, in the order they stand in the text.
@@ -27,6 +29,11 @@ using Members = std::vector<Member>;
 /// Parses text as exactly one JSON object, JSON white space around it
 /// allowed; fills *members and gives true, or gives false.
 bool parseObject(std::string_view text, Members* members);
+
+/// Parses text as exactly one JSON array, JSON white space around it
+/// allowed; fills *elements with each element's raw text (views into text)
+/// and gives true, or gives false.
+bool parseArray(std::string_view text, std::vector<std::string_view>* elements);
 
 /// The members at the start of head, the first part of an object's text:
 /// those that end within head, in order (none when head starts no object).

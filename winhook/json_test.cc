@@ -55,5 +55,26 @@ TEST(Json, AppendStringEscapes) {
   EXPECT_EQ(out, "\"\\u2028\\u2029\xC3\xA9\\ufffd\\ufffd\\ufffd\"");
 }
 
+TEST(Json, ArraysAndMemberKeysAsViewsIntoTheText) {
+  std::vector<std::string_view> elements;
+  const std::string text = " [1, {\"a\": [2]} ,\"x\"] ";
+  ASSERT_TRUE(json::parseArray(text, &elements));
+  EXPECT_EQ(elements, (std::vector<std::string_view>{"1", "{\"a\": [2]}", "\"x\""}));
+  EXPECT_EQ(elements[1].data(), text.data() + 5);
+  EXPECT_TRUE(json::parseArray("[]", &elements));
+  EXPECT_TRUE(elements.empty());
+  for (const char* bad : {"", "[", "[1,]", "[1 2]", "[1] x", "{}", "[,1]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(json::parseArray(bad, &elements));
+    EXPECT_TRUE(elements.empty());
+  }
+  json::Members members;
+  const std::string object = R"({"a\u0062" : 1})";
+  ASSERT_TRUE(json::parseObject(object, &members));
+  EXPECT_EQ(members[0].name, "ab");
+  EXPECT_EQ(members[0].key, R"("a\u0062")");
+  EXPECT_EQ(members[0].key.data(), object.data() + 1);
+}
+
 }  // namespace
 }  // namespace winhook

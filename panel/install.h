@@ -1,0 +1,54 @@
+// Putting the hook into the host's user settings and taking it out again:
+// the hooks block merged into whatever the file holds, every byte outside
+// the entries that run a winhook left as it was.
+#ifndef WINHOOK_PANEL_INSTALL_H_
+#define WINHOOK_PANEL_INSTALL_H_
+
+#include <string>
+#include <string_view>
+
+namespace winhook::panel {
+
+/// What an edit did to the settings text.
+struct SettingsChange {
+  int removed = 0;  // hook entries that ran a winhook, taken out
+  int added = 0;    // hook entries put in
+};
+
+/// True when a hook entry's text (an object with "command", and "args" in
+/// the exec form) runs a winhook: its program (exec form: command; shell
+/// form: command's first word) has the base name winhook, winhook.exe or
+/// winhookw.exe, in any letter case with windows_names.
+bool runsWinhook(std::string_view entry, bool windows_names);
+
+/// The settings text (no byte-order mark) with every entry that runs a
+/// winhook replaced by the hooks block's entries for hook_path, each event's
+/// group after the groups already there; false with *problem when the text
+/// is no JSON object or its hooks are not laid out as the host reads them.
+bool installHooks(std::string_view text, const std::string& hook_path, bool windows_names,
+                  std::string* out, SettingsChange* change, std::string* problem);
+
+/// The settings text without the entries that run a winhook, and without
+/// the groups, events and hooks member that this leaves empty.
+bool uninstallHooks(std::string_view text, bool windows_names, std::string* out,
+                    SettingsChange* change, std::string* problem);
+
+/// How installSettings changes the file.
+enum class SettingsAction { kInstall, kUninstall };
+
+/// Whether installSettings writes the result or only shows it.
+enum class Writing { kWrite, kDryRun };
+
+/// Edits the settings file at path: reads it (a missing file is "{}"),
+/// keeps its byte-order mark and line-end style, writes the result through
+/// a temporary file and a rename after keeping the old file as path.bak,
+/// and says what changed on standard output (with kDryRun the result, and
+/// nothing written). A run that changes nothing writes nothing. Gives the
+/// exit status: 0, or 2 with a message on standard error naming the file
+/// when it cannot be read as JSON or written.
+int installSettings(SettingsAction action, const std::string& path, const std::string& hook_path,
+                    bool windows_names, Writing writing);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_PANEL_INSTALL_H_
