@@ -15,6 +15,7 @@ if [ -f build/windows/build.ninja ] && command -v wine >/dev/null; then
   export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wineserver -p >/dev/null 2>&1 || true
+  cmake --preset windows >/dev/null
   cmake --build --preset windows --target winhook winhookw winhook_noop winhook_noopw >/dev/null
   echo
   build/native/bench/winhook_bench --startup-under "$(command -v wine)" "${WINE_ROUNDS:-60}" \
