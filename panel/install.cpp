@@ -248,6 +248,12 @@ bool strip(std::string_view text, bool windows_names, Pruning pruning, std::stri
     removeItems(event_items, open, open + hooks->raw.size() - 1, &edits);
   }
   *out = applyEdits(text, std::move(edits));
+  // Whatever went before, a text that no longer reads as settings is never
+  // built on or written: the user's file would be lost.
+  if (!json::parseObject(*out, &top)) {
+    *problem = "taking the winhook entries out would not leave valid JSON";
+    return false;
+  }
   return true;
 }
 

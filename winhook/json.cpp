@@ -239,31 +239,19 @@ bool parseObject(std::string_view text, Members* members) {
 
 bool parseArray(std::string_view text, std::vector<std::string_view>* elements) {
   elements->clear();
-  size_t i = skipSpace(text, 0);
-  if (i >= text.size() || text[i] != '[') return false;
-  i = skipSpace(text, i + 1);
-  if (i < text.size() && text[i] == ']') {
-    ++i;
-  } else {
-    for (;;) {
-      size_t start = skipSpace(text, i);
-      size_t end = skipValue(text, start, 1);
-      if (end == kFail) break;
-      elements->push_back(text.substr(start, end - start));
-      i = skipSpace(text, end);
-      if (i < text.size() && text[i] == ']') {
-        ++i;
-        if (skipSpace(text, i) == text.size()) return true;
-        break;
-      }
-      if (i >= text.size() || text[i] != ',') break;
-      ++i;
-    }
-    elements->clear();
-    return false;
+  const size_t open = skipSpace(text, 0);
+  if (open >= text.size() || text[open] != '[') return false;
+  // The whole array is checked first; the walk below then meets only
+  // valid elements and separators.
+  const size_t end = skipValue(text, open, 0);
+  if (end == kFail || skipSpace(text, end) != text.size()) return false;
+  for (size_t i = skipSpace(text, open + 1); text[i] != ']';) {
+    const size_t element_end = skipValue(text, i, 1);
+    elements->push_back(text.substr(i, element_end - i));
+    i = skipSpace(text, element_end);
+    if (text[i] == ',') i = skipSpace(text, i + 1);
   }
-  if (skipSpace(text, i) == text.size()) return true;
-  return false;
+  return true;
 }
 
 void parseObjectHead(std::string_view head, Members* members) {

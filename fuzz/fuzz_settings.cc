@@ -1,0 +1,107 @@
+// Merging the hooks into any settings text: never a crash, a result the
+// host can read, twice the same as once, and out again what was there.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "install.h"
+#include "json.h"
+#include "settings.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+  }
+}
+
+bool mentionsWinhook(const std::string& text) { return text.find("winhook") != std::string::npos; }
+
+// A JSON object whose "hooks", if any, is an object whose events of ours
+// are arrays: what the merge must accept.
+bool installable(const std::string& text) {
+  using namespace winhook;
+  json::Members top, events;
+  std::vector<std::string_view> groups;
+  std::string_view raw;
+  if (!json::parseObject(text, &top)) return false;
+  if (!json::rawMember(top, "hooks", &raw)) return true;
+  if (!json::parseObject(raw, &events)) return false;
+  for (const panel::HookEvent& e : panel::hookEvents()) {
+    for (const json::Member& m : events) {
+      if (m.name == e.name && !json::parseArray(m.raw, &groups)) return false;
+    }
+  }
+  return true;
+}
+
+// Everything of the settings but the hook entries that run a winhook: the
+// other top-level members in order, then every other hook entry (and each
+// event or group that is not laid out as hooks are), sorted.
+std::vector<std::string> everythingElse(const std::string& text) {
+  using namespace winhook;
+  std::vector<std::string> top_rest, entries;
+  json::Members top, events, group;
+  std::vector<std::string_view> groups, list;
+  std::string_view raw;
+  json::parseObject(text, &top);
+  for (const json::Member& m : top) {
+    if (m.name != "hooks") top_rest.push_back(m.name + "=" + json::compact(m.raw));
+  }
+  if (json::rawMember(top, "hooks", &raw) && json::parseObject(raw, &events)) {
+    for (const json::Member& event : events) {
+      if (!json::parseArray(event.raw, &groups)) {
+        entries.push_back(event.name + "=" + json::compact(event.raw));
+        continue;
+      }
+      for (std::string_view g : groups) {
+        if (!json::parseObject(g, &group) || !json::rawMember(group, "hooks", &raw) ||
+            !json::parseArray(raw, &list)) {
+          entries.push_back(event.name + ":" + json::compact(g));
+          continue;
+        }
+        for (std::string_view e : list) {
+          if (!panel::runsWinhook(e, false)) entries.push_back(event.name + ":" + json::compact(e));
+        }
+      }
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  top_rest.insert(top_rest.end(), entries.begin(), entries.end());
+  return top_rest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace winhook;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  panel::SettingsChange change;
+  std::string once, twice, out, problem;
+  const bool installed = panel::installHooks(text, "/w/winhook", false, &once, &change, &problem);
+  check(installed == installable(text), "installs exactly where the host's layout is");
+  json::Members members;
+  if (!installed) {
+    check(!problem.empty(), "a refusal says why");
+    return 0;
+  }
+  check(json::parseObject(once, &members), "the result is one JSON object");
+  check(everythingElse(once) == everythingElse(text), "every other setting and hook is kept");
+  check(change.added == 7, "seven events");
+  check(panel::installHooks(once, "/w/winhook", false, &twice, &change, &problem),
+        "the result installs again");
+  check(twice == once, "twice is once, byte for byte");
+  check(panel::uninstallHooks(once, false, &out, &change, &problem), "the result uninstalls");
+  check(change.removed == 7, "uninstall takes out the seven entries");
+  check(json::parseObject(out, &members), "uninstalled is one JSON object");
+  check(everythingElse(out) == everythingElse(text), "out again keeps every other one");
+  // Without hooks to start with, out again is what was there. (An empty
+  // "hooks" object or event that was there would go with the entries.)
+  if (!mentionsWinhook(text) && text.find("\"hooks\"") == std::string::npos)
+    check(json::compact(out) == json::compact(text), "out again is the input");
+  return 0;
+}
