@@ -195,6 +195,14 @@ TEST_F(Relay, StaleHeartbeatAtTheStartWritesNothing) {
   EXPECT_EQ(files(), Files{});
 }
 
+// Ten seconds ago in whole seconds, as a file system that keeps no finer
+// times has it (some C runtimes also set no finer time than that).
+void setOldWholeSecondTime(const std::string& path) {
+  using namespace std::chrono;
+  std::filesystem::last_write_time(
+      path, floor<seconds>(std::filesystem::file_time_type::clock::now()) - seconds(10));
+}
+
 void rewriteKeepingTime(const std::string& path, const std::string& content) {
   const auto time = std::filesystem::last_write_time(path);
   test::spit(path, content);
@@ -234,8 +242,7 @@ TEST_F(Relay, EndsWithoutAnswer) {
       test::spit(status, "working\n/w\n");
       // An older time, so that a rewrite during the wait is seen without
       // waiting for the disk's clock to move.
-      std::filesystem::last_write_time(
-          status, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
+      setOldWholeSecondTime(status);
     }
     beat();
     world_ = FakeWorld(kStartMs);
@@ -256,6 +263,7 @@ TEST_F(Relay, StatusRecordThatStaysTheSameKeepsTheWait) {
   // nothing another event would leave, so the wait goes on.
   const std::string status = file(paths_.status, "s");
   test::spit(status, "working\n/w\n");
+  setOldWholeSecondTime(status);
   world_.on_sleep = [&](int n) {
     if (n == 1) rewriteKeepingTime(status, "working\n/w\n");
     if (n == 2) std::filesystem::remove(status);
