@@ -330,8 +330,12 @@ bool uninstallHooks(std::string_view text, bool windows_names, std::string* out,
   return strip(text, windows_names, Pruning::kAll, out, &change->removed, problem);
 }
 
-int installSettings(SettingsAction action, const std::string& path, const std::string& hook_path,
-                    bool windows_names, Writing writing) {
+int installSettings(SettingsAction action, const std::string& named_path,
+                    const std::string& hook_path, bool windows_names, Writing writing) {
+  // A settings file linked from elsewhere (a dotfiles folder) is edited
+  // where it lies: the rename would otherwise put a file in the link's
+  // place, and the two would part.
+  const std::string path = platform::resolvedPath(named_path);
   auto fail = [&](const std::string& why) {
     platform::writeStandardError("winhook-panel: " + path + ": " + why +
                                  "; the file is left as it was\n");

@@ -39,7 +39,8 @@ enum class SettingsAction { kInstall, kUninstall };
 /// Whether installSettings writes the result or only shows it.
 enum class Writing { kWrite, kDryRun };
 
-/// Edits the settings file at path: reads it (a missing file is "{}"),
+/// Edits the settings file at path (through any symbolic link, the file it
+/// names): reads it (a missing file is "{}"),
 /// keeps its byte-order mark and line-end style, writes the result through
 /// a temporary file and a rename after keeping the old file as path.bak,
 /// and says what changed on standard output (with kDryRun the result, and

@@ -249,5 +249,21 @@ TEST_F(InstallFile, LeavesWhatItCannotReadOrWriteAlone) {
   EXPECT_EQ(test::snapshot(dir_ / ".claude").size(), 1u);
 }
 
+TEST_F(InstallFile, EditsALinkedSettingsFileWhereItLies) {
+  const std::string target = dir_ / "dotfiles/settings.json";
+  test::spit(target, "{\"model\": \"opus\"}\n");
+  std::filesystem::create_directories(test::toPath(dir_ / ".claude"));
+  std::error_code error;
+  std::filesystem::create_symlink(test::toPath(target), test::toPath(path_), error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(path_)));
+  EXPECT_NE(test::slurp(target).find("/new/winhook"), std::string::npos);
+  EXPECT_EQ(test::slurp(target + ".bak"), "{\"model\": \"opus\"}\n");
+  EXPECT_EQ(run(panel::SettingsAction::kUninstall), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(path_)));
+  EXPECT_EQ(test::slurp(target), "{\"model\": \"opus\"}\n");
+}
+
 }  // namespace
 }  // namespace winhook

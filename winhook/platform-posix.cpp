@@ -332,6 +332,14 @@ bool stopRequested() { return g_stop_requested != 0; }
 
 void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
+std::string resolvedPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = real;
+  free(real);
+  return resolved;
+}
+
 std::string executablePath() {
 #if defined(__APPLE__)
   char buffer[4096];

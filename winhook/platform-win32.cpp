@@ -360,6 +360,30 @@ void writeStandardError(std::string_view bytes) {
   if (err != nullptr && err != INVALID_HANDLE_VALUE) writeAll(err, bytes);
 }
 
+std::string resolvedPath(const std::string& path) {
+  // Only a link needs resolving; a plain file keeps the path as given.
+  const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  // Opening the file itself and asking for the handle's path resolves
+  // every link on the way.
+  HANDLE file =
+      CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  if (n == 0 || n >= buffer.size()) return path;
+  std::string resolved = narrow(buffer.data(), n);
+  // The answer comes in the extended-length form; shown to the user and
+  // joined with names, the ordinary one reads better.
+  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + resolved.substr(8);
+  if (resolved.rfind("\\\\?\\", 0) == 0) return resolved.substr(4);
+  return resolved;
+}
+
 std::string executablePath() {
   std::wstring buffer(32768, L'\0');
   DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

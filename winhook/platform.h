@@ -127,6 +127,10 @@ void writeStandardError(std::string_view bytes);
 /// The absolute path of the running program, or empty.
 std::string executablePath();
 
+/// The file path names with every symbolic link on the way resolved; path
+/// itself when there is nothing to resolve it to (no such file).
+std::string resolvedPath(const std::string& path);
+
 /// True when standard input is a terminal or console, not a pipe or file.
 bool standardInputIsTerminal();
 
