@@ -91,6 +91,12 @@ bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
   return now.has_text && baseline.has_text && now.text != baseline.text;
 }
 
+// The companion's word for the request; empty while there is none.
+std::string readDecision(const RequestFiles& files) {
+  std::string content;
+  return readSmallFile(files.decision, &content) ? removeBlanks(content) : std::string();
+}
+
 // Waits for the companion's word; empty when the wait ended without one.
 std::string waitForDecision(const RequestFiles& files, const ExchangePaths& paths,
                             RelayWorld& world) {
@@ -101,19 +107,19 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
   // replaced by a newer request or removed (the request is no longer
   // ours to answer); then the companion's heartbeat, gone stale; then the
   // session's status record, changed by another event of the session (the
-  // host's own dialog was answered). The deadline and a stop request end
-  // the wait between passes.
+  // host's own dialog was answered). Before one of those ends the wait the
+  // decision file is read once more: a companion that answers and then
+  // quits (its heartbeat goes) may do both between two looks of one pass.
+  // The deadline and a stop request end the wait between passes.
   for (;;) {
     if (world.now() >= deadline) return std::string();
     platform::touchNow(files.pending);
-    std::string content;
-    if (readSmallFile(files.decision, &content)) {
-      std::string word = removeBlanks(content);
-      if (!word.empty()) return word;
-    }
-    if (readPendingId(files.pending, files.written_size) != files.id) return std::string();
-    if (!appAlive(paths.alive, world.now())) return std::string();
-    if (statusChanged(baseline, lookAtStatus(files.status, &baseline))) return std::string();
+    std::string word = readDecision(files);
+    if (!word.empty()) return word;
+    if (readPendingId(files.pending, files.written_size) != files.id ||
+        !appAlive(paths.alive, world.now()) ||
+        statusChanged(baseline, lookAtStatus(files.status, &baseline)))
+      return readDecision(files);
     if (!world.sleepMs(kRelayPollMs)) return std::string();
   }
 }

@@ -274,6 +274,24 @@ TEST_F(Relay, StatusRecordThatStaysTheSameKeepsTheWait) {
   EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});
 }
 
+TEST_F(Relay, AnswerWrittenAsTheCompanionQuitsStillCounts) {
+  // The companion answers and removes its heartbeat while the relay is
+  // between its look at the decision file and its look at the heartbeat
+  // (the relay reads the clock for the latter).
+  int calls_since_sleep = 0;
+  world_.on_sleep = [&](int) { calls_since_sleep = 0; };
+  world_.on_now = [&] {
+    if (world_.sleeps == 1 && ++calls_since_sleep == 2) {
+      test::spit(decision(), "deny");
+      std::filesystem::remove(paths_.alive);
+    }
+  };
+  relay();
+  EXPECT_EQ(world_.sleeps, 1);
+  EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kDeny});
+  EXPECT_FALSE(test::exists(decision()));
+}
+
 TEST_F(Relay, LineFeedsOnlyMeanNoDecisionYet) {
   world_.on_sleep = [&](int n) { test::spit(decision(), n < 3 ? "\n\r\n" : "allow"); };
   relay();
