@@ -16,23 +16,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A settings file is a few KiB; one this large is not one.
 constexpr size_t kMaxSettingsBytes = size_t{16} << 20;
 
-bool sameName(std::string_view a, std::string_view b, bool any_case) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (any_case) {
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool isWinhookProgram(std::string_view program, bool windows_names) {
   std::string_view name = base(program);
   for (std::string_view ours : {"winhook", "winhook.exe", "winhookw.exe"}) {
-    if (sameName(name, ours, windows_names)) return true;
+    if (windows_names ? equalsIgnoringAsciiCase(name, ours) : name == ours) return true;
   }
   return false;
 }

@@ -44,13 +44,6 @@ Field contentField(const std::string& name, std::string text) {
   return Field{std::move(label), std::move(text)};
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::vector<Field> requestFields(const PendingRequest& request) {

@@ -168,30 +168,24 @@ TEST_P(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
     const char* label;
     std::function<bool(const std::string&)> make;
   };
+  // A symbolic link to target, where the platform gives a POSIX one and the
+  // target exists.
+  auto symlinkTo = [](std::string target) {
+    return [target](const std::string& p) {
+      std::error_code e;
+      if (!std::filesystem::exists(test::toPath(target), e)) return false;
+      std::filesystem::create_symlink(test::toPath(target), test::toPath(p), e);
+      return !e && !platform::windowsFileNames();
+    };
+  };
   const Kind kinds[] = {
       {"fifo", [](const std::string& p) { return test::makeFifo(p); }},
       {"directory",
        [](const std::string& p) { return std::filesystem::create_directory(test::toPath(p)); }},
-      {"link to /dev/zero",
-       [](const std::string& p) {
-         std::error_code e;
-         std::filesystem::create_symlink("/dev/zero", test::toPath(p), e);
-         return !e && !platform::windowsFileNames();
-       }},
-      {"link outside",
-       [&](const std::string& p) {
-         std::error_code e;
-         std::filesystem::create_symlink(test::toPath(outside), test::toPath(p), e);
-         return !e && !platform::windowsFileNames();
-       }},
+      {"link to /dev/zero", symlinkTo("/dev/zero")},
+      {"link outside", symlinkTo(outside)},
       // Endless to read: half a gigabyte for 5-15 s before reads were capped.
-      {"link to /proc/self/pagemap",
-       [](const std::string& p) {
-         std::error_code e;
-         if (!std::filesystem::exists("/proc/self/pagemap", e)) return false;
-         std::filesystem::create_symlink("/proc/self/pagemap", test::toPath(p), e);
-         return !e && !platform::windowsFileNames();
-       }},
+      {"link to /proc/self/pagemap", symlinkTo("/proc/self/pagemap")},
       // A second name of a file outside: "status/s" linked to ~/.bashrc.
       {"hard link outside",
        [&](const std::string& p) {

@@ -93,6 +93,20 @@ std::string_view trimWhiteSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set) {
   for (std::string_view w : set)
     if (w == word) return true;

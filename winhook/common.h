@@ -35,6 +35,17 @@ inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &
 /// True for the ASCII digits 0-9.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+/// c with A-Z turned into a-z.
+inline char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// s with A-Z turned into a-z.
+std::string lowerAscii(std::string_view s);
+
+/// True when a and b are equal once A-Z are taken for a-z.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 /// True when word is one of the words in set (exact comparison).
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> set);
 

@@ -331,17 +331,6 @@ std::string stringMember(const Members& members, std::string_view name) {
 
 namespace {
 
-bool equalsAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The escape the hook writes for the HTML-sensitive characters at s[i]
 // (one byte, or the three bytes of U+2028/U+2029), or empty.
 std::string_view htmlEscapeAt(std::string_view s, size_t i, size_t* len) {
@@ -367,7 +356,7 @@ std::string_view htmlEscapeAt(std::string_view s, size_t i, size_t* len) {
 
 std::string stringMemberAnyCase(const Members& members, std::string_view name) {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (equalsAnyCase(it->name, name) && !it->raw.empty() && it->raw[0] == '"')
+    if (equalsIgnoringAsciiCase(it->name, name) && !it->raw.empty() && it->raw[0] == '"')
       return decodeString(it->raw);
   }
   return std::string();
