@@ -4,6 +4,7 @@
 #include "json.h"
 #include "screen.h"
 #include "shell.h"
+#include "shell_words.h"
 
 namespace winhook::panel {
 
@@ -92,17 +93,20 @@ bool runsAnyCommand(std::string_view name) {
   while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '.'))
     stem.pop_back();
   for (const std::string& candidate : {n, stem}) {
+    // The shell's own words that run what follows them come from the table
+    // the allow list judges by, so the two cannot disagree.
+    const ShellWord* row = findShellWord(candidate);
+    if (row && row->runs_command) return true;
     if (isOneOf(candidate,
-                {"bash",    "sh",      "zsh",       "dash",    "fish",   "ksh",        "mksh",
-                 "csh",     "tcsh",    "ash",       "busybox", "pwsh",   "powershell", "cmd",
-                 "wsl",     "python",  "pypy",      "node",    "deno",   "bun",        "bunx",
-                 "npx",     "pnpx",    "uvx",       "perl",    "ruby",   "php",        "lua",
-                 "luajit",  "tclsh",   "osascript", "awk",     "gawk",   "mawk",       "nawk",
-                 "env",     "xargs",   "nohup",     "timeout", "watch",  "ssh",        "sudo",
-                 "doas",    "su",      "runuser",   "pkexec",  "nice",   "ionice",     "time",
-                 "command", "exec",    "builtin",   "eval",    "setsid", "stdbuf",     "chroot",
-                 "nsenter", "unshare", "flock",     "taskset", "chrt",   "script",     "strace",
-                 "ltrace",  "gdb",     "parallel",  "find",    "start"}))
+                {"bash",    "sh",       "zsh",       "dash",    "fish",   "ksh",        "mksh",
+                 "csh",     "tcsh",     "ash",       "busybox", "pwsh",   "powershell", "cmd",
+                 "wsl",     "python",   "pypy",      "node",    "deno",   "bun",        "bunx",
+                 "npx",     "pnpx",     "uvx",       "perl",    "ruby",   "php",        "lua",
+                 "luajit",  "tclsh",    "osascript", "awk",     "gawk",   "mawk",       "nawk",
+                 "xargs",   "nohup",    "timeout",   "watch",   "ssh",    "doas",       "su",
+                 "runuser", "pkexec",   "ionice",    "setsid",  "stdbuf", "chroot",     "nsenter",
+                 "unshare", "flock",    "taskset",   "chrt",    "script", "strace",     "ltrace",
+                 "gdb",     "parallel", "find",      "start"}))
       return true;
   }
   return false;

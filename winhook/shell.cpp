@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common.h"
+#include "shell_lexer.h"
 #include "shell_words.h"
 
 namespace winhook {
@@ -46,171 +47,92 @@ namespace {
 bool isAsciiAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 
 // A name the shell looks up on PATH and nothing else: no directory, no
-// quoting, no glob, no option.
-bool isPlainName(std::string_view w) {
-  if (w.empty() || !(isAsciiAlnum(w[0]) || w[0] == '_')) return false;
+// quoting, no glob, no option, no assignment.
+bool isPlainName(const Token& word) {
+  const std::string_view w = word.text;
+  if (!word.plain() || w.empty() || !(isAsciiAlnum(w[0]) || w[0] == '_')) return false;
   for (char c : w.substr(1)) {
     if (!(isAsciiAlnum(c) || c == '_' || c == '.' || c == '+' || c == '-')) return false;
   }
   return true;
 }
 
-bool allDigits(std::string_view w) {
-  if (w.empty()) return false;
-  for (char c : w)
-    if (!isAsciiDigit(c)) return false;
-  return true;
+// Input may come from a file but not from /dev/, where bash opens sockets
+// (/dev/tcp/...) and the host's descriptors (/dev/fd/...) by name: any
+// element "dev" with more after it counts, so ./dev/ and /x/../dev/ too.
+bool underDev(std::string_view path) {
+  return path.substr(0, 4) == "dev/" || path.find("/dev/") != std::string_view::npos;
 }
 
-// Only space and tab separate words: the shell splits at nothing else, so
-// a no-break space inside "git<NBSP>status" would give it one word where
-// a scan at all white space sees two. Control characters, invalid UTF-8
-// and every kind of expansion or grouping make the line too rich to judge.
-bool plainCharacters(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-      if (c == '`' || c == '$' || c == '(' || c == ')') return false;
-      ++i;
-      continue;
-    }
-    size_t n = validUtf8At(s, i);
-    if (n == 0 || whiteSpaceAt(s, i) != 0) return false;
-    if (c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) return false;  // C1
-    i += n;
+// A redirection the list may answer, judged on its target after quote
+// removal: output to /dev/null, onto descriptor 1 or 2, or closed; input
+// from a file outside /dev/ or from descriptor 0; a here-string's word,
+// which is data. Writing onto any other descriptor writes into whatever
+// the host's shell has open there.
+bool redirectionCovered(const Token& r) {
+  switch (r.redirect) {
+    case RedirectOp::kOut:
+    case RedirectOp::kAppend:
+    case RedirectOp::kClobber:
+    case RedirectOp::kOutBoth:
+    case RedirectOp::kAppendBoth: return !r.expands && r.text == "/dev/null";
+    case RedirectOp::kDupOut: return r.plain() && (r.text == "1" || r.text == "2" || r.text == "-");
+    case RedirectOp::kIn: return !r.expands && !r.text.empty() && !underDev(r.text);
+    case RedirectOp::kDupIn: return r.plain() && r.text == "0";
+    case RedirectOp::kHereString: return true;
   }
-  return true;
-}
-
-// One simple command as the scan sees it: its words without the
-// redirections, and whether it redirects at all.
-struct Piece {
-  std::vector<std::string_view> words;
-  bool redirects = false;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool endsWord(char c) {
-  return isBlank(c) || c == ';' || c == '|' || c == '&' || c == '<' || c == '>';
-}
-
-// Cuts the line into pieces at ; | || && |& and takes each redirection out
-// of its piece, checking its target: output may go to /dev/null or to
-// another descriptor only, input may come from anywhere but a socket.
-// False when the line holds anything else: a lone & (a background job),
-// <>, a redirection with a word glued in front that is no descriptor
-// number ("{fd}>x" assigns a variable), or one without a target.
-bool scanPieces(std::string_view s, std::vector<Piece>* pieces) {
-  pieces->emplace_back();
-  size_t i = 0;
-  size_t word_start = std::string_view::npos;
-  auto endWord = [&](size_t end) {
-    if (word_start != std::string_view::npos)
-      pieces->back().words.push_back(s.substr(word_start, end - word_start));
-    word_start = std::string_view::npos;
-  };
-  auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
-  while (i < s.size()) {
-    char c = s[i];
-    if (!endsWord(c)) {
-      if (word_start == std::string_view::npos) word_start = i;
-      ++i;
-      continue;
-    }
-    if (isBlank(c)) {
-      endWord(i);
-      ++i;
-      continue;
-    }
-    if (c == ';' || (c == '|') || (c == '&' && at(i + 1) == '&')) {
-      endWord(i);
-      i += (c == ';') ? 1 : (at(i + 1) == '|' || at(i + 1) == '&') ? 2 : 1;
-      pieces->emplace_back();
-      continue;
-    }
-    if (c == '&' && at(i + 1) != '>') return false;  // a background job
-    // A redirection. What is glued in front must be a descriptor number
-    // (never for &>), and that number belongs to the operator, not to the
-    // words.
-    std::string_view glued = word_start == std::string_view::npos
-                                 ? std::string_view()
-                                 : s.substr(word_start, i - word_start);
-    if (!glued.empty() && (c == '&' || !allDigits(glued))) return false;
-    word_start = std::string_view::npos;
-    bool output = c == '>' || c == '&';
-    bool duplicate = false;
-    if (c == '&') {
-      i += 2;                 // &>
-      if (at(i) == '>') ++i;  // &>>
-    } else if (c == '>') {
-      ++i;
-      if (at(i) == '>' || at(i) == '|') {
-        ++i;
-      } else if (at(i) == '&') {
-        ++i;
-        duplicate = true;
-      }
-    } else {  // <
-      ++i;
-      if (at(i) == '>') return false;  // <> opens for writing too
-      if (at(i) == '&') {
-        ++i;
-        duplicate = true;
-      } else {
-        while (at(i) == '<') ++i;  // here-document and here-string
-        if (at(i) == '-') ++i;
-      }
-    }
-    while (i < s.size() && isBlank(s[i])) ++i;
-    size_t target_start = i;
-    while (i < s.size() && !endsWord(s[i])) ++i;
-    std::string_view target = s.substr(target_start, i - target_start);
-    if (target.empty()) return false;
-    bool descriptor = duplicate && (allDigits(target) || target == "-");
-    if (output && !descriptor && target != "/dev/null") return false;
-    // bash opens a network connection for these names.
-    if (!output && (target.substr(0, 9) == "/dev/tcp/" || target.substr(0, 9) == "/dev/udp/"))
-      return false;
-    pieces->back().redirects = true;
-  }
-  endWord(s.size());
-  return true;
+  return false;
 }
 
 enum class Verdict { kUncovered, kNeutral, kListed };
 
-Verdict judge(const Piece& piece, std::string_view allow_list) {
-  const std::vector<std::string_view>& words = piece.words;
-  // An assignment in front changes what the command runs (PATH=, LD_PRELOAD=).
-  if (isAssignment(words[0])) return Verdict::kUncovered;
-  size_t i = 0;
-  for (; i < words.size() && isRulePrefixWord(words[i]); ++i) {
-    if (words[i] == "sudo") return Verdict::kUncovered;
+// One simple command: tokens [first, last), words and redirections.
+Verdict judge(const Token* first, const Token* last, std::string_view allow_list) {
+  bool redirects = false;
+  const Token* name = nullptr;
+  bool after_prefix = true;  // the next word names the command
+  for (const Token* t = first; t != last; ++t) {
+    if (t->kind == TokenKind::kRedirection) {
+      if (!redirectionCovered(*t)) return Verdict::kUncovered;
+      redirects = true;
+      continue;
+    }
+    if (!after_prefix) continue;  // an argument
+    // The command's name: plain, so "FOO=1", "'git'", "./git" and "g*"
+    // are not; then through the table, past prefix words.
+    if (!isPlainName(*t)) return Verdict::kUncovered;
+    const ShellWord* row = findShellWord(t->text);
+    if (row && row->word_class == ShellWordClass::kPrefix) continue;
+    if (row && row->word_class == ShellWordClass::kNever) return Verdict::kUncovered;
+    name = t;
+    after_prefix = false;
   }
-  if (i == words.size()) return Verdict::kUncovered;
-  std::string_view name = words[i];
-  if (changesLaterCommands(name)) return Verdict::kUncovered;
-  if (isPlainName(name) && hasLine(allow_list, bashRule(name))) return Verdict::kListed;
-  if (isNeutralBuiltin(name) && !piece.redirects) return Verdict::kNeutral;
-  return Verdict::kUncovered;
+  if (!name) return Verdict::kUncovered;  // only redirections, or a prefix alone
+  if (findShellWord(name->text)) return redirects ? Verdict::kUncovered : Verdict::kNeutral;
+  return hasLine(allow_list, bashRule(name->text)) ? Verdict::kListed : Verdict::kUncovered;
 }
 
 }  // namespace
 
 bool commandCovered(std::string_view command, std::string_view allow_list) {
-  if (!plainCharacters(command)) return false;
-  std::vector<Piece> pieces;
-  if (!scanPieces(command, &pieces)) return false;
+  const std::vector<Token> tokens = lexShell(command);
+  const Token* const end = tokens.data() + tokens.size();
   bool listed = false;
-  for (const Piece& piece : pieces) {
-    if (piece.words.empty()) continue;
-    switch (judge(piece, allow_list)) {
+  for (const Token* first = tokens.data(); first != end;) {
+    const Token* last = first;
+    while (last != end && last->kind != TokenKind::kOperator) {
+      if (last->kind == TokenKind::kError) return false;
+      ++last;
+    }
+    switch (judge(first, last, allow_list)) {
       case Verdict::kUncovered: return false;
       case Verdict::kListed: listed = true; break;
       case Verdict::kNeutral: break;
     }
+    if (last == end) break;
+    first = last + 1;
+    // One ; may end the line; any other operator needs a command after it.
+    if (first == end && last->control != ControlOp::kSemicolon) return false;
   }
   return listed;
 }

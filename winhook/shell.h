@@ -20,12 +20,9 @@ std::string bashRule(std::string_view name);
 /// The command name inside "Bash(name:*)", or empty for any other text.
 std::string_view ruleName(std::string_view rule);
 
-/// True when the line plainly runs nothing but commands whose rules stand
-/// in allow_list (and the builtins cd, true, false, :, echo without any
-/// redirection), at least one of them listed. Anything the scan cannot
-/// see through (expansions, substitutions, grouping, other white space or
-/// control characters, a name with a directory, output to a file, a
-/// builtin that changes how later commands run) makes it false.
+/// True when the line is in the allow list's grammar (shell_lexer.h) and
+/// every simple command in it is a listed program or a neutral builtin
+/// without redirections, after prefix words, with at least one listed.
 bool commandCovered(std::string_view command, std::string_view allow_list);
 
 }  // namespace winhook

@@ -1,8 +1,10 @@
 // The shell's vocabulary as this program reads it: where a command line is
-// cut into commands, which words are assignments and command names, and
-// the word lists each decision steps over or stops at. The lists are
-// separate on purpose: each says what one decision needs, and merging them
-// would change what the panel shows or what the allow list answers.
+// cut into commands for the activity summary and the rule, which words are
+// assignments and command names, the word lists each of those decisions
+// steps over or stops at, and the table of builtins the allow list judges
+// by. The lists are separate on purpose: each says what one decision
+// needs, and merging them would change what the panel shows or what the
+// allow list answers.
 #ifndef WINHOOK_SHELL_WORDS_H_
 #define WINHOOK_SHELL_WORDS_H_
 
@@ -11,7 +13,10 @@
 
 namespace winhook {
 
-/// s cut at every match of the separator pattern \|\||&&|[;|].
+/// s cut at every match of the separator pattern \|\||&&|[;|]. This scan
+/// reads no quotes and splits at all white space, because the summary and
+/// the rule are defined by it; the allow list's answer needs what the
+/// shell really runs, and takes its tokens from shell_lexer.h instead.
 std::vector<std::string_view> splitAtSeparators(std::string_view s);
 
 /// True when word matches ^[A-Za-z_][A-Za-z0-9_]*= (an environment
@@ -49,16 +54,39 @@ bool isRulePrefixWord(std::string_view word);
 /// makes no rule may still be unsafe beside a listed command.
 bool makesNoRule(std::string_view word);
 
-/// Builtins that run nothing else and change nothing outside the shell, so
-/// a covered line may hold them beside listed commands when they redirect
-/// nothing (cd, true, false, :, echo).
-bool isNeutralBuiltin(std::string_view word);
+/// How the allow list treats a word that stands where a command's name
+/// goes, when the word is a builtin or reserved word of bash or zsh, or a
+/// program that only runs the command named after it.
+enum class ShellWordClass {
+  kNever,    ///< never covered, even when a rule names it
+  kNeutral,  ///< covered without a rule, when it redirects nothing
+  kPrefix,   ///< stepped over: the word after it is the command's name
+};
 
-/// Words that change how the rest of the line runs (a hashed path, a
-/// variable such as PATH, an alias, a function, a trap), evaluate text as
-/// code, or open a compound command: the allow list never covers a line
-/// that runs one, even when a rule names it.
-bool changesLaterCommands(std::string_view word);
+/// One row of the table: the word, its class, whether it runs what its
+/// arguments name, and why.
+struct ShellWord {
+  std::string_view word;
+  ShellWordClass word_class;
+  bool runs_command;
+  std::string_view reason;
+};
+
+/// The table's rows, as a range for a range-based for.
+struct ShellWordRows {
+  const ShellWord* first;
+  const ShellWord* last;
+  const ShellWord* begin() const { return first; }
+  const ShellWord* end() const { return last; }
+};
+
+/// Every builtin and reserved word of bash and zsh, and the prefix
+/// programs env and nice, sorted by word.
+ShellWordRows shellWordTable();
+
+/// The word's row, or nullptr for a word the table does not hold (a
+/// program, judged by the allow list alone).
+const ShellWord* findShellWord(std::string_view word);
 
 }  // namespace winhook
 
