@@ -86,26 +86,41 @@ bool redirectionCovered(const Token& r) {
 
 enum class Verdict { kUncovered, kNeutral, kListed };
 
-// One simple command: tokens [first, last), words and redirections.
-Verdict judge(const Token* first, const Token* last, std::string_view allow_list) {
+// One simple command: tokens [first, last), words and redirections;
+// pipeline_start when no | or |& comes before it.
+Verdict judge(const Token* first, const Token* last, bool pipeline_start,
+              std::string_view allow_list) {
   bool redirects = false;
   const Token* name = nullptr;
-  bool after_prefix = true;  // the next word names the command
+  bool first_word = true;
+  bool program_next = false;  // after env, nice, exec: no builtin can run
   for (const Token* t = first; t != last; ++t) {
     if (t->kind == TokenKind::kRedirection) {
       if (!redirectionCovered(*t)) return Verdict::kUncovered;
       redirects = true;
       continue;
     }
-    if (!after_prefix) continue;  // an argument
+    if (name) continue;  // an argument
     // The command's name: plain, so "FOO=1", "'git'", "./git" and "g*"
     // are not; then through the table, past prefix words.
     if (!isPlainName(*t)) return Verdict::kUncovered;
     const ShellWord* row = findShellWord(t->text);
-    if (row && row->word_class == ShellWordClass::kPrefix) continue;
-    if (row && row->word_class == ShellWordClass::kNever) return Verdict::kUncovered;
-    name = t;
-    after_prefix = false;
+    const bool was_first = first_word;
+    first_word = false;
+    if (!row) {
+      name = t;
+      continue;
+    }
+    if (program_next) return Verdict::kUncovered;
+    switch (row->word_class) {
+      case ShellWordClass::kPrefix: continue;
+      case ShellWordClass::kProgramPrefix: program_next = true; continue;
+      case ShellWordClass::kPipelinePrefix:
+        if (was_first && pipeline_start) continue;
+        return Verdict::kUncovered;
+      case ShellWordClass::kNeutral: name = t; continue;
+      case ShellWordClass::kNever: return Verdict::kUncovered;
+    }
   }
   if (!name) return Verdict::kUncovered;  // only redirections, or a prefix alone
   if (findShellWord(name->text)) return redirects ? Verdict::kUncovered : Verdict::kNeutral;
@@ -118,18 +133,20 @@ bool commandCovered(std::string_view command, std::string_view allow_list) {
   const std::vector<Token> tokens = lexShell(command);
   const Token* const end = tokens.data() + tokens.size();
   bool listed = false;
+  bool pipeline_start = true;
   for (const Token* first = tokens.data(); first != end;) {
     const Token* last = first;
     while (last != end && last->kind != TokenKind::kOperator) {
       if (last->kind == TokenKind::kError) return false;
       ++last;
     }
-    switch (judge(first, last, allow_list)) {
+    switch (judge(first, last, pipeline_start, allow_list)) {
       case Verdict::kUncovered: return false;
       case Verdict::kListed: listed = true; break;
       case Verdict::kNeutral: break;
     }
     if (last == end) break;
+    pipeline_start = last->control != ControlOp::kPipe && last->control != ControlOp::kPipeBoth;
     first = last + 1;
     // One ; may end the line; any other operator needs a command after it.
     if (first == end && last->control != ControlOp::kSemicolon) return false;

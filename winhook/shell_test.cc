@@ -28,6 +28,7 @@ TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
       {"grep x < notes.txt", true},
       {"grep x <<< 'text'", true},
       {"time git status", true},
+      {"git status && time git log; time npm test", true},
       {"git status;", true},
       {"echo hi | grep x", true},
       {"git\tstatus", true},
@@ -93,6 +94,13 @@ TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
       {"emulate sh -c 'touch x'", false},
       {"exec >/dev/null; git status", false},
       {"time -p git status", false},
+      {"git status | time git log", false},  // bash runs a program named time
+      {"git status |& time git log", false},
+      {"command time git log", false},
+      {"env echo hi && git status", false},  // env runs a program named echo
+      {"exec cd x; git status", false},
+      {"nice env git status", false},
+      {"command echo hi && builtin cd x && command env git status", true},
       {"command -p git status", false},
       {"'git' status", false},
       {"g\\it status", false},

@@ -61,6 +61,12 @@ enum class ShellWordClass {
   kNever,    ///< never covered, even when a rule names it
   kNeutral,  ///< covered without a rule, when it redirects nothing
   kPrefix,   ///< stepped over: the word after it is the command's name
+  /// stepped over, and the word after it is run as a program, never as a
+  /// builtin (env, nice, exec)
+  kProgramPrefix,
+  /// a prefix only as the first word where a pipeline starts: elsewhere
+  /// bash runs a program of the name (time)
+  kPipelinePrefix,
 };
 
 /// One row of the table: the word, its class, whether it runs what its
