@@ -228,8 +228,9 @@ void printWord(const Token& t, std::string* out) {
   // outside them so that they expand again, and a closing '' keeps the
   // word quoted when nothing else is.
   bool open = false;
-  for (char c : t.text) {
-    const bool raw = t.expands && (isExpansionChar(c) || (c == '=' && &c == &t.text[0]));
+  for (size_t k = 0; k < t.text.size(); ++k) {
+    const char c = t.text[k];
+    const bool raw = t.expands && (isExpansionChar(c) || (c == '=' && k == 0));
     if (raw || c == '\'') {
       if (open) out->push_back('\'');
       open = false;

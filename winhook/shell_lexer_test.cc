@@ -111,7 +111,7 @@ TEST(ShellLexer, TokensAsTheShellSeesThem) {
 TEST(ShellLexer, PrintedTokensLexToTheSameTokens) {
   for (const char* line : {"git commit -m \"fix: a; b\" && git log >/dev/null 2>&1 | grep -v x",
                            "a'b'\\ c *'*' ~\"x\" '=x'y =y \"it's\" '' <<<'a b' 2<f >&- |& x",
-                           "grep x <\"/dev/null\" 0<&0 ; y ;"}) {
+                           "grep x <\"/dev/null\" 0<&0 ; y ;", "=a\\ b \"=\"* '~'~"}) {
     SCOPED_TRACE(line);
     const std::vector<Token> tokens = lexShell(line);
     const std::string printed = printShell(tokens);

@@ -31,5 +31,28 @@ TEST(ShellWords, AssignmentsAndCommandNames) {
     EXPECT_FALSE(isCommandName(w)) << w;
 }
 
+TEST(ShellWords, TableIsSortedAndEveryRowSaysWhy) {
+  const ShellWord* previous = nullptr;
+  for (const ShellWord& row : shellWordTable()) {
+    SCOPED_TRACE(row.word);
+    if (previous) {
+      EXPECT_LT(previous->word, row.word);  // the lookup is a binary search
+    }
+    EXPECT_FALSE(row.reason.empty());
+    EXPECT_EQ(findShellWord(row.word), &row);
+    previous = &row;
+  }
+  for (const char* program : {"git", "", "ech", "echoo", "zzz", "!!"})
+    EXPECT_EQ(findShellWord(program), nullptr) << program;
+  // The shell's words that run what follows them all say so.
+  for (const char* word : {"eval", "exec", "command", "builtin", "time", "env", "nice", "sudo",
+                           "jobs", "fc", "source", "."}) {
+    SCOPED_TRACE(word);
+    ASSERT_NE(findShellWord(word), nullptr);
+    EXPECT_TRUE(findShellWord(word)->runs_command);
+  }
+  EXPECT_FALSE(findShellWord("cd")->runs_command);
+}
+
 }  // namespace
 }  // namespace winhook

@@ -1,0 +1,32 @@
+// The allow list's lexer on any text: no crash or hang; an error token
+// only last; a covered line has none; and tokens printed back as shell text
+// lex to the same tokens and get the same answer.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell.h"
+#include "shell_lexer.h"
+
+namespace {
+
+constexpr std::string_view kList = "Bash(git:*)\nBash(grep:*)\nBash(npm:*)\nBash(jobs:*)\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  const std::vector<winhook::Token> tokens = winhook::lexShell(line);
+  for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].kind == winhook::TokenKind::kError) std::abort();
+  const bool error = !tokens.empty() && tokens.back().kind == winhook::TokenKind::kError;
+  const bool covered = winhook::commandCovered(line, kList);
+  if (covered && error) std::abort();
+  if (!error) {
+    const std::string printed = winhook::printShell(tokens);
+    if (winhook::lexShell(printed) != tokens) std::abort();
+    if (winhook::commandCovered(printed, kList) != covered) std::abort();
+  }
+  return 0;
+}
