@@ -21,8 +21,12 @@ struct RequestFiles {
   std::string pending;
   std::string status;
   std::string allows;
-  // The size of the pending record as written: a larger file at that path
-  // is someone else's, so no more than this is read back.
+  // The pending record as written. Its size bounds every read back (a
+  // larger file at that path is someone else's), and before answering
+  // the file must still hold exactly these bytes: whatever can write the
+  // exchange directory could otherwise keep the id and change the text
+  // the user was shown. The input is in memory for the whole run anyway.
+  std::string record;
   size_t written_size = 0;
 };
 
@@ -48,15 +52,23 @@ class RequestCleanup {
 };
 
 // Writes the pending request after clearing any decision left under its
-// id; gives the written size. Only the size is kept: the record may be
-// megabytes, and the wait lasts up to 280 s.
-size_t publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
-                      RelayWorld& world) {
+// id; gives the record as written.
+std::string publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
+                           RelayWorld& world) {
   platform::removeFile(files.decision);
   PendingRequestView request{use.cwd, files.id, use.input_text, rule, use.tool, world.now()};
   std::string record = pendingRecord(request);
   platform::writeFile(files.pending, record);
-  return record.size();
+  return record;
+}
+
+// True while the pending file holds the bytes this request wrote, and so
+// the request the user saw; read once, when a decision is in.
+bool pendingUnchanged(const RequestFiles& files) {
+  std::string text;
+  bool complete = false;
+  return platform::readFileHead(files.pending, files.record.size() + 1, &text, &complete) &&
+         complete && text == files.record;
 }
 
 // The session's status record as the wait last saw it. A change of its
@@ -104,13 +116,15 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
   const int64_t deadline = world.now() + kRelayWaitSeconds;
   // Each pass looks in this order, so a decision that is there wins over
   // every other way out: first the decision file; then the pending file,
-  // replaced by a newer request or removed (the request is no longer
-  // ours to answer); then the companion's heartbeat, gone stale; then the
+  // replaced by a newer request or removed (the request is no longer ours
+  // to answer); then the companion's heartbeat, gone stale; then the
   // session's status record, changed by another event of the session (the
   // host's own dialog was answered). Before one of those ends the wait the
   // decision file is read once more: a companion that answers and then
   // quits (its heartbeat goes) may do both between two looks of one pass.
-  // The deadline and a stop request end the wait between passes.
+  // The deadline and a stop request end the wait between passes. A
+  // decision is answered only while the pending file is as written (see
+  // relayRequest).
   for (;;) {
     if (world.now() >= deadline) return std::string();
     platform::touchNow(files.pending);
@@ -152,11 +166,14 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_vi
   files.allows = joinPath(paths.session_allows, use.session, sep);
 
   world.catchStopRequests();
-  files.written_size = publishRequest(use, rule, files, world);
+  files.record = publishRequest(use, rule, files, world);
+  files.written_size = files.record.size();
   // The answer is printed while the files still stand; the clean-up
   // follows on every way out, an exception's included.
   RequestCleanup cleanup(files);
-  answerDecision(waitForDecision(files, paths, world), rule, files, world);
+  const std::string word = waitForDecision(files, paths, world);
+  // A request whose text changed under its id is a replaced one: no answer.
+  if (!word.empty() && pendingUnchanged(files)) answerDecision(word, rule, files, world);
 }
 
 }  // namespace winhook

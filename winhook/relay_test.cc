@@ -292,6 +292,40 @@ TEST_F(Relay, AnswerWrittenAsTheCompanionQuitsStillCounts) {
   EXPECT_FALSE(test::exists(decision()));
 }
 
+TEST_F(Relay, TextChangedUnderItsIdIsNotAnswered) {
+  // Whatever can write the exchange directory rewrites the request the
+  // user sees with its id kept; the answer to it must not reach the host.
+  struct {
+    const char* label;
+    std::function<std::string(const std::string&)> rewrite;
+    std::vector<Answer> printed;
+  } cases[] = {
+      {"untouched", [](const std::string& text) { return text; }, {Answer::kAllow}},
+      {"other command, same id",
+       [](std::string text) {
+         text.replace(text.find("git push"), 8, "git pull");
+         return text;
+       },
+       {}},
+      {"one byte more", [](const std::string& text) { return text + " "; }, {}},
+      {"cut", [](const std::string& text) { return text.substr(0, text.size() - 1); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    world_ = FakeWorld(kStartMs);
+    world_.on_sleep = [&](int n) {
+      if (n != 1) return;
+      test::spit(pending(), c.rewrite(test::slurp(pending())));
+      test::spit(decision(), "always");
+    };
+    relay();
+    EXPECT_EQ(world_.printed, c.printed);
+    EXPECT_EQ(test::exists(allows()), !c.printed.empty());
+    std::filesystem::remove(allows());
+    std::filesystem::remove(pending());
+  }
+}
+
 TEST_F(Relay, LineFeedsOnlyMeanNoDecisionYet) {
   world_.on_sleep = [&](int n) { test::spit(decision(), n < 3 ? "\n\r\n" : "allow"); };
   relay();
@@ -302,12 +336,22 @@ TEST_F(Relay, LineFeedsOnlyMeanNoDecisionYet) {
 TEST_F(Relay, DecisionIsReadBeforeAnyOtherCheck) {
   world_.on_sleep = [&](int) {
     test::spit(decision(), "allow");
-    test::spit(pending(), "{\"id\":\"other\"}");
     test::spit(paths_.alive, "0");
     test::spit(file(paths_.status, "s"), "idle\n\n");
   };
   relay();
   EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});
+}
+
+TEST_F(Relay, DecisionForAReplacedRequestIsNotAnswered) {
+  // The user's word names this id, but the file now holds another request:
+  // what was on the screen may not be what this hook asked.
+  world_.on_sleep = [&](int) {
+    test::spit(decision(), "allow");
+    test::spit(pending(), "{\"id\":\"other\"}");
+  };
+  relay();
+  EXPECT_TRUE(world_.printed.empty());
   EXPECT_EQ(test::slurp(pending()), "{\"id\":\"other\"}");  // not ours: kept
 }
 
