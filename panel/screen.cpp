@@ -1,6 +1,8 @@
 #include "screen.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "common.h"
 
@@ -13,42 +15,17 @@ constexpr const char* kC0Names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", 
                                       "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                       "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
-struct Range {
+struct CodeRange {
   uint32_t first, last;
 };
 
-bool inRanges(uint32_t cp, const Range* ranges, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (cp >= ranges[i].first && cp <= ranges[i].last) return true;
-  return false;
-}
+#include "unicode_tables.inc"
 
-// Characters that change the order in which a terminal draws the text
-// around them, or that draw nothing at all: either could make what is
-// shown differ from what runs, so each is shown by its code.
-bool isHiddenOrReordering(uint32_t cp) {
-  static constexpr Range kRanges[] = {
-      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160},  {0x17B4, 0x17B5},
-      {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},  {0x3164, 0x3164},
-      {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F}};
-  return inRanges(cp, kRanges, sizeof kRanges / sizeof kRanges[0]);
-}
-
-// Combining marks draw on the character before them.
-bool isCombining(uint32_t cp) {
-  static constexpr Range kRanges[] = {
-      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-      {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
-  return inRanges(cp, kRanges, sizeof kRanges / sizeof kRanges[0]);
-}
-
-// East Asian wide and emoji characters take two columns.
-bool isWide(uint32_t cp) {
-  static constexpr Range kRanges[] = {
-      {0x1100, 0x115E}, {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},  {0x4E00, 0x9FFF},
-      {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},  {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
-  return inRanges(cp, kRanges, sizeof kRanges / sizeof kRanges[0]);
+template <size_t N>
+bool inRanges(uint32_t cp, const CodeRange (&ranges)[N]) {
+  const CodeRange* r = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                                        [](uint32_t c, const CodeRange& x) { return c < x.first; });
+  return r != std::begin(ranges) && cp <= (r - 1)->last;
 }
 
 uint32_t decode(std::string_view s, size_t i, size_t len) {
@@ -88,12 +65,20 @@ Unit nextUnit(std::string_view s, size_t* i) {
   *i += len;
   if (cp < 0x20) return Unit{{}, kC0Names[cp], std::string_view(kC0Names[cp]).size(), cp == '\n'};
   if (cp == 0x7F) return Unit{{}, "DEL", 3, false};
-  if ((cp >= 0x80 && cp < 0xA0) || isHiddenOrReordering(cp)) {
+  // Characters that draw nothing, change the order in which a terminal
+  // draws the text around them, or look like a space or a line break that
+  // the shell does not take for one: each is shown by its code, so that
+  // what is shown is what runs.
+  if ((cp >= 0x80 && cp < 0xA0) || inRanges(cp, kMarked)) {
     std::string mark = hexMark(cp);
     size_t width = mark.size();
     return Unit{{}, std::move(mark), width, false};
   }
-  return Unit{bytes, std::string(), isCombining(cp) ? 0u : isWide(cp) ? 2u : 1u, false};
+  return Unit{bytes, std::string(),
+              inRanges(cp, kZeroWidth) ? 0u
+              : inRanges(cp, kWide)    ? 2u
+                                       : 1u,
+              false};
 }
 
 }  // namespace
