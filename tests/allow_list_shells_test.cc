@@ -40,11 +40,12 @@ const char* const kPrefixPrograms[] = {"env", "nice"};
 // Every other name a mutation can put where a command goes gets a stub too,
 // so that running it shows in the trace instead of failing to be found.
 const char* const kOtherPrograms[] = {
-    "touch", "rm",   "sh", "bash", "zsh",    "cat", "more",      "less",   "id",
-    "sleep", "curl", "nc", "cp",   "mv",     "ln",  "tee",       "python", "perl",
-    "xargs", "sudo", "a",  "b",    "x",      "y",   "f",         "pager",  "time",
-    "P",     "1",    "2",  "12",   "status", "log", "pwned",     "FOO=1",  "HOME",
-    "git2",  "-",    "--", "tc",   "null",   "in",  "notes.txt", "test",   "kill"};
+    "touch", "rm", "sh", "bash", "zsh", "cat", "more", "less", "id", "sleep", "curl", "nc", "cp",
+    "mv", "ln", "tee", "python", "perl", "xargs", "sudo", "a", "b", "x", "y", "f", "pager", "time",
+    "P", "1", "2", "12", "status", "log", "pwned", "FOO=1", "HOME", "git2", "-", "--", "tc", "null",
+    "in", "notes.txt", "test", "kill",
+    // Builtins' names, for a shell that runs a program instead.
+    "exec", "builtin", "command", "cd", "echo", "pwd", "true", "false"};
 
 std::string listText() {
   std::string list;
@@ -440,6 +441,10 @@ const char* const kBypasses[] = {
     "grep -h . notes.txt <\"/dev/tcp/127.0.0.1/80\" >&0",
     "jobs -x touch x",
     "git status; <f",
+    // Found by an attack on the first version of the lexer.
+    "2>&1 time git status",
+    "command exec git",
+    "command echo x; git status",
 };
 
 class AllowListShells : public testing::Test {

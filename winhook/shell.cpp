@@ -57,27 +57,40 @@ bool isPlainName(const Token& word) {
   return true;
 }
 
-// Input may come from a file but not from /dev/, where bash opens sockets
-// (/dev/tcp/...) and the host's descriptors (/dev/fd/...) by name: any
-// element "dev" with more after it counts, so ./dev/ and /x/../dev/ too.
-bool underDev(std::string_view path) {
-  return path.substr(0, 4) == "dev/" || path.find("/dev/") != std::string_view::npos;
+// Input may come from a file, but not one that names a device or the
+// host's descriptors: bash opens sockets for /dev/tcp/..., and /dev/fd/N
+// and /proc/self/fd/N reopen whatever the host's shell has open on N. Any
+// element "dev", "proc" or ".." counts, wherever it stands; and once a cd
+// has run, a relative name may mean anything (cd /proc/self/fd; git < 5).
+bool inputCovered(const Token& r, bool moved) {
+  if (r.expands || r.text.empty() || (moved && r.text[0] != '/')) return false;
+  std::string_view rest = r.text;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view element = rest.substr(0, slash);
+    if (element == "dev" || element == "proc" || element == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 // A redirection the list may answer, judged on its target after quote
-// removal: output to /dev/null, onto descriptor 1 or 2, or closed; input
-// from a file outside /dev/ or from descriptor 0; a here-string's word,
-// which is data. Writing onto any other descriptor writes into whatever
-// the host's shell has open there.
-bool redirectionCovered(const Token& r) {
+// removal: output to /dev/null, descriptor 1 or 2 onto the other or
+// closed; input from a file (above) or from descriptor 0; a here-string's
+// word, which is data. Writing onto any other descriptor writes into
+// whatever the host's shell has open there, and making descriptor 0 a copy
+// of 1 or 2 reads from the terminal.
+bool redirectionCovered(const Token& r, bool moved) {
   switch (r.redirect) {
     case RedirectOp::kOut:
     case RedirectOp::kAppend:
     case RedirectOp::kClobber:
     case RedirectOp::kOutBoth:
     case RedirectOp::kAppendBoth: return !r.expands && r.text == "/dev/null";
-    case RedirectOp::kDupOut: return r.plain() && (r.text == "1" || r.text == "2" || r.text == "-");
-    case RedirectOp::kIn: return !r.expands && !r.text.empty() && !underDev(r.text);
+    case RedirectOp::kDupOut:
+      return (r.fd == -1 || r.fd == 1 || r.fd == 2) && r.plain() &&
+             (r.text == "1" || r.text == "2" || r.text == "-");
+    case RedirectOp::kIn: return inputCovered(r, moved);
     case RedirectOp::kDupIn: return r.plain() && r.text == "0";
     case RedirectOp::kHereString: return true;
   }
@@ -86,17 +99,21 @@ bool redirectionCovered(const Token& r) {
 
 enum class Verdict { kUncovered, kNeutral, kListed };
 
-// One simple command: tokens [first, last), words and redirections;
-// pipeline_start when no | or |& comes before it.
-Verdict judge(const Token* first, const Token* last, bool pipeline_start,
+// What the commands before this one leave that changes how it is judged.
+struct LineState {
+  bool pipeline_start = true;  // no | or |& comes right before it
+  bool moved = false;          // a cd has run
+};
+
+// One simple command: tokens [first, last), words and redirections.
+Verdict judge(const Token* first, const Token* last, LineState* state,
               std::string_view allow_list) {
   bool redirects = false;
   const Token* name = nullptr;
-  bool first_word = true;
-  bool program_next = false;  // after env, nice, exec: no builtin can run
+  bool program_next = false;  // after env, nice, exec, command: no builtin can run
   for (const Token* t = first; t != last; ++t) {
     if (t->kind == TokenKind::kRedirection) {
-      if (!redirectionCovered(*t)) return Verdict::kUncovered;
+      if (!redirectionCovered(*t, state->moved)) return Verdict::kUncovered;
       redirects = true;
       continue;
     }
@@ -105,8 +122,6 @@ Verdict judge(const Token* first, const Token* last, bool pipeline_start,
     // are not; then through the table, past prefix words.
     if (!isPlainName(*t)) return Verdict::kUncovered;
     const ShellWord* row = findShellWord(t->text);
-    const bool was_first = first_word;
-    first_word = false;
     if (!row) {
       name = t;
       continue;
@@ -116,14 +131,19 @@ Verdict judge(const Token* first, const Token* last, bool pipeline_start,
       case ShellWordClass::kPrefix: continue;
       case ShellWordClass::kProgramPrefix: program_next = true; continue;
       case ShellWordClass::kPipelinePrefix:
-        if (was_first && pipeline_start) continue;
+        // A keyword only as the very first token: after a redirection
+        // bash runs a program of the name.
+        if (t == first && state->pipeline_start) continue;
         return Verdict::kUncovered;
       case ShellWordClass::kNeutral: name = t; continue;
       case ShellWordClass::kNever: return Verdict::kUncovered;
     }
   }
   if (!name) return Verdict::kUncovered;  // only redirections, or a prefix alone
-  if (findShellWord(name->text)) return redirects ? Verdict::kUncovered : Verdict::kNeutral;
+  if (findShellWord(name->text)) {
+    if (name->text == "cd") state->moved = true;
+    return redirects ? Verdict::kUncovered : Verdict::kNeutral;
+  }
   return hasLine(allow_list, bashRule(name->text)) ? Verdict::kListed : Verdict::kUncovered;
 }
 
@@ -133,20 +153,21 @@ bool commandCovered(std::string_view command, std::string_view allow_list) {
   const std::vector<Token> tokens = lexShell(command);
   const Token* const end = tokens.data() + tokens.size();
   bool listed = false;
-  bool pipeline_start = true;
+  LineState state;
   for (const Token* first = tokens.data(); first != end;) {
     const Token* last = first;
     while (last != end && last->kind != TokenKind::kOperator) {
       if (last->kind == TokenKind::kError) return false;
       ++last;
     }
-    switch (judge(first, last, pipeline_start, allow_list)) {
+    switch (judge(first, last, &state, allow_list)) {
       case Verdict::kUncovered: return false;
       case Verdict::kListed: listed = true; break;
       case Verdict::kNeutral: break;
     }
     if (last == end) break;
-    pipeline_start = last->control != ControlOp::kPipe && last->control != ControlOp::kPipeBoth;
+    state.pipeline_start =
+        last->control != ControlOp::kPipe && last->control != ControlOp::kPipeBoth;
     first = last + 1;
     // One ; may end the line; any other operator needs a command after it.
     if (first == end && last->control != ControlOp::kSemicolon) return false;

@@ -183,6 +183,10 @@ class Lexer {
           // Both shells expand $ and ` inside double quotes; an interactive
           // one takes ! for history.
           if (d == '$' || d == '`' || d == '!') return false;
+          // In a locale such as GBK, Big5 or Shift_JIS a byte above ASCII
+          // can take the backslash after it as the second byte of one
+          // character, and the quote it escaped would close the string.
+          if (d == '\\' && static_cast<unsigned char>(s_[i_ - 1]) >= 0x80) return false;
           if (d == '\\' && (at(i_ + 1) == '"' || at(i_ + 1) == '\\')) {
             t->text.push_back(at(i_ + 1));
             i_ += 2;

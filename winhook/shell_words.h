@@ -62,7 +62,7 @@ enum class ShellWordClass {
   kNeutral,  ///< covered without a rule, when it redirects nothing
   kPrefix,   ///< stepped over: the word after it is the command's name
   /// stepped over, and the word after it is run as a program, never as a
-  /// builtin (env, nice, exec)
+  /// builtin (env, nice, exec, and command in zsh)
   kProgramPrefix,
   /// a prefix only as the first word where a pipeline starts: elsewhere
   /// bash runs a program of the name (time)
