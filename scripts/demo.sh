@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the hook and the panel stand-in, then plays one short session in a
 # scratch home directory: a tool use, a permission the stand-in answers,
-# and a state change, showing the host's answer and the status record.
+# one the session allow list answers, and a state change, showing the
+# host's answer and the status record.
+# The build's progress goes to standard error; standard output holds the
+# session alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset native >/dev/null
-cmake --build --preset native --target winhook winhook-panel >/dev/null
+echo "Building winhook and winhook-panel in build/native (a first build takes" \
+  "up to about a minute; later runs only check)..." >&2
+cmake --preset native >&2
+cmake --build --preset native --target winhook winhook-panel >&2
+echo "Built." >&2
 hook="$PWD/build/native/winhook"
 panel="$PWD/build/native/winhook-panel"
 
@@ -14,7 +20,8 @@ panel_pid=""
 trap 'if [ -n "$panel_pid" ]; then kill "$panel_pid" 2>/dev/null || true; fi; rm -rf "$home"' EXIT
 ex="$home/.claude/quillmoor"
 
-run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it
+note=""
+run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it, then $note
   local event="$1"; shift
   echo
   echo "\$ winhook $*    <<< $event"
@@ -23,6 +30,7 @@ run() {  # run EVENT-JSON ARGS...: one hook event as the host runs it
   if [ "$1" = permission ]; then
     echo "host reads: ${out:-(nothing: the host asks the user itself)}"
   fi
+  if [ -n "$note" ]; then echo "($note)"; note=""; fi
   echo "status record:"
   sed 's/^/  | /' "$ex/status/demo" 2>/dev/null || echo "  (none)"
 }
@@ -38,7 +46,9 @@ for _ in $(seq 200); do
 done
 
 run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git status"}}' pretool
+note="the panel answered 'always': the host is told allow, and the rule Bash(git:*) goes into the session's allow list; a permission event leaves the status record alone"
 run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push origin main"}}' permission
 echo "session allow list now:"; sed 's/^/  | /' "$ex/session-allows/demo"
+note="the panel was not asked: the rule Bash(git:*) is in the session's allow list and covers this command, so the hook answered at once; the panel stops after its one answer anyway"
 run '{"session_id":"demo","cwd":"/src/app","tool_name":"Bash","tool_input":{"command":"git push --tags"}}' permission
 run '{"session_id":"demo","cwd":"/src/app"}' status idle
