@@ -1,6 +1,12 @@
 #include "install.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <system_error>
 #include <vector>
 
 #include "common.h"
@@ -157,6 +163,262 @@ std::string insertElement(std::string_view text, std::string_view array,
                     element, newline);
 }
 
+// "line L, column C" of text[at]: columns count characters, not bytes, as
+// an editor shows them.
+std::string lineAndColumn(std::string_view text, size_t at) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte as a message shows it: a quote as the string it starts, other
+// printable ASCII in quotes, anything else by its value.
+std::string shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (c == '"') return "a string";
+  if (byte >= 0x20 && byte < 0x7F) return std::string("\"") + c + "\"";
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("the byte 0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
+
+// Where and why text is no JSON object, for the message of a file the
+// reader refused; so it runs only after parsing failed, and needs to be
+// exact only about the first fault. It walks the same grammar as the
+// reader, without recursion, so deep nesting costs no stack.
+std::string jsonFault(std::string_view t) {
+  enum class Want { kTop, kValue, kValueOrClose, kKey, kKeyOrClose, kColon, kCommaOrClose, kEnd };
+  std::vector<size_t> open;  // where each container still open starts
+  Want want = Want::kTop;
+  size_t i = 0, comma = 0;
+  auto at = [&](size_t where, const std::string& why) {
+    return lineAndColumn(t, where) + ": " + why;
+  };
+  auto inObject = [&] { return t[open.back()] == '{'; };
+  auto valueEnded = [&] { want = open.empty() ? Want::kEnd : Want::kCommaOrClose; };
+  // Past the string that starts at t[i], or a fault.
+  auto skipString = [&](std::string* fault) {
+    const size_t start = i++;
+    for (;;) {
+      if (i >= t.size()) {
+        *fault = at(start, "the file ends inside the string that starts here: it is cut short");
+        return;
+      }
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c == '"') break;
+      if (c == 0) {
+        *fault = at(i, "a NUL byte inside a string (JSON writes it \\u0000)");
+        return;
+      }
+      if (c == '\n' || c == '\r') {
+        *fault = at(i,
+                    "a line break inside a string: its closing quote is missing, or the "
+                    "break is to be written \\n");
+        return;
+      }
+      if (c < 0x20) {
+        *fault = at(i, "a control character inside a string (JSON writes it as \\t or \\u00XX)");
+        return;
+      }
+      if (c == '\\') {
+        if (i + 1 >= t.size()) {
+          i = t.size();  // cut short, said above
+          continue;
+        }
+        const char e = t[i + 1];
+        if (e == 'u') {
+          size_t k = 2;
+          while (k < 6 && i + k < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + k])))
+            ++k;
+          if (k < 6 && i + k < t.size()) {
+            *fault = at(i, "\\u needs four hexadecimal digits");
+            return;
+          }
+          i += k;
+        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+          i += 2;
+        } else {
+          *fault = at(i, "the escape \\" + std::string(1, e) +
+                             ", which JSON does not have (a backslash is written \\\\)");
+          return;
+        }
+        continue;
+      }
+      ++i;
+    }
+    ++i;
+  };
+  for (;;) {
+    while (i < t.size() && isJsonBlank(t[i])) ++i;
+    if (i >= t.size()) {
+      if (want == Want::kEnd) return std::string();
+      if (open.empty()) return at(i, "the file holds no value");
+      return at(i, "the file ends before the \"" + std::string(1, t[open.back()]) + "\" at " +
+                       lineAndColumn(t, open.back()) + " is closed: it is cut short");
+    }
+    const char c = t[i];
+    if (c == '/' && i + 1 < t.size() && (t[i + 1] == '/' || t[i + 1] == '*'))
+      return at(i, "a comment; the host reads plain JSON only, which has no comments");
+    if (c == '\0') return at(i, "a NUL byte, which JSON allows nowhere in its text");
+    std::string fault;
+    switch (want) {
+      case Want::kEnd: return at(i, shown(c) + " after the settings object has ended");
+      case Want::kTop:
+        if (c == '[') return at(i, "the settings are an array; the host reads an object, in { }");
+        if (c != '{') return at(i, shown(c) + " where the settings object should start with \"{\"");
+        [[fallthrough]];
+      case Want::kValueOrClose:
+        if (c == ']' && want == Want::kValueOrClose) {
+          open.pop_back();
+          ++i;
+          valueEnded();
+          continue;
+        }
+        [[fallthrough]];
+      case Want::kValue:
+        if (c == '{' || c == '[') {
+          if (open.size() >= json::kMaxDepth)
+            return at(i, "nested more than " + std::to_string(json::kMaxDepth) + " levels deep");
+          open.push_back(i++);
+          want = c == '{' ? Want::kKeyOrClose : Want::kValueOrClose;
+          continue;
+        }
+        if (c == ']' && !open.empty() && !inObject())
+          return at(comma, "a comma before \"]\" (JSON allows no trailing comma)");
+        if (c == '}' || c == ']' || c == ',') return at(i, shown(c) + " where a value belongs");
+        if (c == '"') {
+          skipString(&fault);
+          if (!fault.empty()) return fault;
+          valueEnded();
+          continue;
+        }
+        if (c == '\'') return at(i, "a single quote (JSON strings take double quotes)");
+        if (c == '-' || isAsciiDigit(c)) {
+          size_t j = i + (c == '-');
+          const size_t digits = j;
+          while (j < t.size() && isAsciiDigit(t[j])) ++j;
+          bool ok = j > digits && !(t[digits] == '0' && j - digits > 1);
+          if (ok && j < t.size() && t[j] == '.') {
+            const size_t frac = ++j;
+            while (j < t.size() && isAsciiDigit(t[j])) ++j;
+            ok = j > frac;
+          }
+          if (ok && j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
+            if (++j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+            const size_t exponent = j;
+            while (j < t.size() && isAsciiDigit(t[j])) ++j;
+            ok = j > exponent;
+          }
+          if (!ok) return at(i, "a number JSON cannot read");
+          i = j;
+          valueEnded();
+          continue;
+        }
+        {
+          size_t j = i;
+          while (j < t.size() && (isAsciiLetter(t[j]) || isAsciiDigit(t[j]) || t[j] == '_')) ++j;
+          const std::string_view word = t.substr(i, j - i);
+          if (word == "true" || word == "false" || word == "null") {
+            i = j;
+            valueEnded();
+            continue;
+          }
+          if (word.empty()) return at(i, shown(c) + " where a value belongs");
+          return at(i, "the word \"" + std::string(word) +
+                           "\", which is no JSON value (text goes in double quotes; the words "
+                           "are true, false and null)");
+        }
+      case Want::kKeyOrClose:
+        if (c == '}') {
+          open.pop_back();
+          ++i;
+          valueEnded();
+          continue;
+        }
+        [[fallthrough]];
+      case Want::kKey:
+        if (c == '"') {
+          skipString(&fault);
+          if (!fault.empty()) return fault;
+          want = Want::kColon;
+          continue;
+        }
+        if (c == '}') return at(comma, "a comma before \"}\" (JSON allows no trailing comma)");
+        if (c == '\'') return at(i, "a single quote (JSON member names take double quotes)");
+        return at(i, shown(c) + " where a member name in double quotes belongs");
+      case Want::kColon:
+        if (c == ':') {
+          ++i;
+          want = Want::kValue;
+          continue;
+        }
+        return at(i, shown(c) + " where \":\" belongs, after the member name");
+      case Want::kCommaOrClose: {
+        const char close = inObject() ? '}' : ']';
+        if (c == ',') {
+          comma = i++;
+          want = inObject() ? Want::kKey : Want::kValue;
+          continue;
+        }
+        if (c == close) {
+          open.pop_back();
+          ++i;
+          valueEnded();
+          continue;
+        }
+        if (c == '}' || c == ']')
+          return at(i, shown(c) + " where \"" + std::string(1, close) + "\" closes the \"" +
+                           std::string(1, t[open.back()]) + "\" at " +
+                           lineAndColumn(t, open.back()));
+        return at(i, shown(c) + " where \",\" or \"" + std::string(1, close) +
+                         "\" belongs: a comma is missing before it");
+      }
+    }
+  }
+}
+
+// The member named twice in an object whose members the edit depends on,
+// as a problem; false when there is none. The host reads only the last of
+// two members of one name: an edit that takes that one out would put the
+// other, inactive one into force, so no such object is edited at all.
+// names: the members that matter; none given, every member does.
+bool namedTwice(std::string_view text, const json::Members& members, const std::string& where,
+                std::initializer_list<std::string_view> names, std::string* problem) {
+  std::map<std::string_view, const json::Member*> seen;
+  for (const json::Member& m : members) {
+    if (names.size() > 0 && std::find(names.begin(), names.end(), m.name) == names.end()) continue;
+    auto [first, fresh] = seen.emplace(m.name, &m);
+    if (fresh) continue;
+    std::string name;
+    json::appendString(&name, m.name);
+    *problem = name + " stands twice in " + where + ", at " +
+               lineAndColumn(text, offsetIn(text, first->second->key)) + " and at " +
+               lineAndColumn(text, offsetIn(text, m.key)) +
+               ": the host reads only the last, and an edit could bring the other back into "
+               "force; remove one of them by hand";
+    return true;
+  }
+  return false;
+}
+
+// Where a part of the settings stands, for messages: "hooks" > "Stop".
+std::string memberPath(std::initializer_list<std::string_view> names) {
+  std::string path;
+  for (std::string_view n : names) {
+    if (!path.empty()) path += " > ";
+    json::appendString(&path, n);
+  }
+  return path;
+}
+
 // How strip treats what it leaves empty.
 enum class Pruning {
   kAll,         // groups, events and the hooks member left empty go
@@ -170,9 +432,11 @@ bool strip(std::string_view text, bool windows_names, Pruning pruning, std::stri
            int* removed, std::string* problem) {
   json::Members top;
   if (!json::parseObject(text, &top)) {
-    *problem = "it is not a JSON object";
+    const std::string fault = jsonFault(text);
+    *problem = fault.empty() ? "it is not a JSON object" : "it is not JSON: " + fault;
     return false;
   }
+  if (namedTwice(text, top, "the settings object", {"hooks"}, problem)) return false;
   const json::Member* hooks = findMember(top, "hooks");
   if (!hooks) {
     *out = std::string(text);
@@ -180,9 +444,11 @@ bool strip(std::string_view text, bool windows_names, Pruning pruning, std::stri
   }
   json::Members events;
   if (!json::parseObject(hooks->raw, &events)) {
-    *problem = "its \"hooks\" member is not an object";
+    *problem = "its \"hooks\" member (" + lineAndColumn(text, offsetIn(text, hooks->key)) +
+               ") is not an object";
     return false;
   }
+  if (namedTwice(text, events, memberPath({"hooks"}), {}, problem)) return false;
   std::vector<Edit> edits;
   std::vector<Item> event_items;
   for (const json::Member& event : events) {
@@ -196,15 +462,26 @@ bool strip(std::string_view text, bool windows_names, Pruning pruning, std::stri
     std::vector<Item> group_items;
     for (std::string_view group : groups) {
       const size_t start = offsetIn(text, group);
+      const std::string where =
+          memberPath({"hooks", event.name}) + " > group " + std::to_string(group_items.size() + 1);
       Item item{start, start + group.size(), false};
       json::Members members;
       std::vector<std::string_view> entries;
       const json::Member* list = nullptr;
+      if (json::parseObject(group, &members) &&
+          namedTwice(text, members, where, {"hooks"}, problem))
+        return false;
       if (json::parseObject(group, &members) && (list = findMember(members, "hooks")) &&
           json::parseArray(list->raw, &entries)) {
         std::vector<Item> entry_items;
         for (std::string_view entry : entries) {
           const size_t at = offsetIn(text, entry);
+          // What runs is decided by these two members.
+          json::Members fields;
+          if (json::parseObject(entry, &fields) &&
+              namedTwice(text, fields, where + " > entry " + std::to_string(entry_items.size() + 1),
+                         {"command", "args"}, problem))
+            return false;
           entry_items.push_back({at, at + entry.size(), runsWinhook(entry, windows_names)});
           *removed += entry_items.back().removed;
         }
@@ -251,6 +528,20 @@ std::string_view newlineOf(std::string_view text) {
 }  // namespace
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// What is wrong with p when it is a symbolic link to nothing; empty when
+// it is no link or its target exists.
+std::string danglingLink(const fs::path& p) {
+  std::error_code error;
+  // The platform decides: MinGW's filesystem library sees no Windows link.
+  if (p.empty() || !platform::isDanglingLink(utf8Path(p))) return std::string();
+  const fs::path target = fs::read_symlink(p, error);
+  return "is a symbolic link to " +
+         (error ? std::string("a path that cannot be read") : utf8Path(target)) +
+         ", which does not exist (a folder not checked out yet?)";
+}
 
 std::string entries(int n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries") + " that ran a winhook";
@@ -319,19 +610,35 @@ bool uninstallHooks(std::string_view text, bool windows_names, std::string* out,
 
 int installSettings(SettingsAction action, const std::string& named_path,
                     const std::string& hook_path, bool windows_names, Writing writing) {
+  auto refuse = [](const std::string& where, const std::string& why) {
+    platform::writeStandardError("winhook-panel: " + where + ": " + why +
+                                 "; nothing was changed\n");
+    return 2;
+  };
+  const fs::path named = nativePath(named_path);
+  // A link into a dotfiles folder not checked out yet: a file written in
+  // its place would part from the folder's once that comes.
+  for (const fs::path& p : {named.parent_path(), named}) {
+    const std::string why = danglingLink(p);
+    if (!why.empty()) return refuse(utf8Path(p), why);
+  }
+  std::error_code error;
+  const fs::file_status folder = fs::status(named.parent_path(), error);
+  if (fs::exists(folder) && !fs::is_directory(folder))
+    return refuse(utf8Path(named.parent_path()), "is a file, not a folder: the host keeps " +
+                                                     utf8Path(named.filename()) +
+                                                     " in a folder of that name");
   // A settings file linked from elsewhere (a dotfiles folder) is edited
   // where it lies: the rename would otherwise put a file in the link's
   // place, and the two would part.
   const std::string path = platform::resolvedPath(named_path);
-  auto fail = [&](const std::string& why) {
-    platform::writeStandardError("winhook-panel: " + path + ": " + why +
-                                 "; the file is left as it was\n");
-    return 2;
-  };
+  auto fail = [&](const std::string& why) { return refuse(path, why); };
+  const fs::file_status status = fs::status(nativePath(path), error);
+  const bool exists = status.type() != fs::file_type::not_found;
+  if (exists && error) return fail("cannot be examined: " + error.message());
+  if (fs::is_directory(status)) return fail("is a folder, not a file");
   std::string original;
   bool complete = false;
-  platform::FileInfo info;
-  const bool exists = platform::fileInfo(path, &info);
   if (exists && !platform::readFileHead(path, kMaxSettingsBytes, &original, &complete))
     return fail("cannot be read");
   if (exists && !complete) return fail("is larger than a settings file can be");
@@ -350,20 +657,42 @@ int installSettings(SettingsAction action, const std::string& named_path,
   if (blank) edited += newlineOf(body);
   const std::string result = (bom ? std::string(kByteOrderMark) : std::string()) + edited;
 
-  std::string said;
-  if (action == SettingsAction::kInstall) {
-    said = "hooks for " + hook_path + " on " + std::to_string(change.added) + " events";
-    if (change.removed > 0) said += ", in place of " + entries(change.removed);
-  } else {
-    said = entries(change.removed) + " removed";
-  }
-  if ((exists && result == original) || (!exists && action == SettingsAction::kUninstall)) {
+  // Nothing to change is said in one way, whatever the file held: missing,
+  // empty, or settings without our entries. A file that cannot be written
+  // is no obstacle then, since nothing needs writing.
+  if (action == SettingsAction::kInstall ? exists && result == original : change.removed == 0) {
     platform::writeStandardOutput(path +
                                   (action == SettingsAction::kInstall
                                        ? ": already holds the hooks for " + hook_path
                                        : std::string(": holds no entry that runs a winhook")) +
                                   "; nothing written\n");
     return 0;
+  }
+  if (exists) {
+    // Decided by the mode bits, not by trying: root (in CI, say) may write
+    // any file, while the owner made this one read-only so that nothing
+    // would.
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+      return fail("is read-only (its owner has no write permission); make it writable first");
+    // The rewrite goes through a new file and a rename, which would give
+    // the new text to this name alone. Writing in place would keep the
+    // names together but give up the replacement at once: a full disk or a
+    // crash half-way would leave the host a cut file under every name. So
+    // such a file is not edited at all.
+    // The platform counts: MinGW's filesystem library always says one.
+    const uint64_t links = platform::linkCount(path);
+    if (links > 1)
+      return fail("has " + std::to_string(links) +
+                  " names (hard links), and a rewrite would leave the others with the old text; "
+                  "edit it by hand, or make it one file first");
+  }
+
+  std::string said;
+  if (action == SettingsAction::kInstall) {
+    said = "hooks for " + hook_path + " on " + std::to_string(change.added) + " events";
+    if (change.removed > 0) said += ", in place of " + entries(change.removed);
+  } else {
+    said = entries(change.removed) + " removed";
   }
   if (writing == Writing::kDryRun) {
     platform::writeStandardOutput(path + ": would be written with " + said +
@@ -375,7 +704,13 @@ int installSettings(SettingsAction action, const std::string& named_path,
   if (exists && !platform::writeFile(path + ".bak", original))
     return fail("cannot keep the old file as " + path + ".bak");
   const std::string temporary = path + ".winhook-" + std::to_string(platform::processId());
-  if (!platform::writeFile(temporary, result) || !platform::renameFile(temporary, path)) {
+  bool written = platform::writeFile(temporary, result);
+  // The new file is the user's alone (0600) unless it replaces one: then
+  // it keeps that one's mode.
+  if (written && exists)
+    fs::permissions(nativePath(temporary), status.permissions() & fs::perms::mask,
+                    fs::perm_options::replace, error);
+  if (!written || (exists && error) || !platform::renameFile(temporary, path)) {
     platform::removeFile(temporary);
     return fail("cannot be written");
   }

@@ -1,4 +1,5 @@
 #include "install.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,129 @@ TEST(Install, RefusesWhatIsNoSettingsObject) {
   EXPECT_FALSE(uninstallHooks("{\"hooks\": 3}", false, &out, &change, &problem));
 }
 
+TEST(Install, SaysWhereAndWhyTheTextIsNoJson) {
+  struct {
+    const char* label;
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"trailing comma in an object", "{\n  \"a\": 1,\n}\n",
+       "it is not JSON: line 2, column 9: a comma before \"}\" (JSON allows no trailing comma)"},
+      {"trailing comma in an array", "{\"a\": [1, 2,\n]}",
+       "it is not JSON: line 1, column 12: a comma before \"]\" (JSON allows no trailing comma)"},
+      {"line comment", "{\n  // the model\n  \"model\": \"opus\"\n}\n",
+       "it is not JSON: line 2, column 3: a comment; the host reads plain JSON only, which has no "
+       "comments"},
+      {"block comment after the object", "{}\n/* end */\n",
+       "it is not JSON: line 2, column 1: a comment; the host reads plain JSON only, which has no "
+       "comments"},
+      {"cut inside an array", "{\n  \"a\": [1,\n    2",
+       "it is not JSON: line 3, column 6: the file ends before the \"[\" at line 2, column 8 is "
+       "closed: it is cut short"},
+      {"cut after a member", "{\"a\": 1",
+       "it is not JSON: line 1, column 8: the file ends before the \"{\" at line 1, column 1 is "
+       "closed: it is cut short"},
+      {"cut inside a string", "{\"model\": \"op",
+       "it is not JSON: line 1, column 11: the file ends inside the string that starts here: it is "
+       "cut short"},
+      {"NUL byte between values", std::string("{\"a\": 1,\0 \"b\": 2}", 18),
+       "it is not JSON: line 1, column 9: a NUL byte, which JSON allows nowhere in its text"},
+      {"NUL byte in a string", std::string("{\"a\": \"x\0\"}", 11),
+       "it is not JSON: line 1, column 9: a NUL byte inside a string (JSON writes it \\u0000)"},
+      {"an array", "[{\"hooks\": {}}]",
+       "it is not JSON: line 1, column 1: the settings are an array; the host reads an object, in "
+       "{ }"},
+      {"a missing comma", "{\n  \"a\": 1\n  \"b\": 2\n}",
+       "it is not JSON: line 3, column 3: a string where \",\" or \"}\" belongs: a comma is "
+       "missing before it"},
+      {"single quotes", "{'a': 1}",
+       "it is not JSON: line 1, column 2: a single quote (JSON member names take double quotes)"},
+      {"a word JSON does not have", "{\"a\": True}",
+       "it is not JSON: line 1, column 7: the word \"True\", which is no JSON value"},
+      {"a bad escape", "{\"a\": \"C:\\Tools\"}",
+       "it is not JSON: line 1, column 10: the escape \\T, which JSON does not have"},
+      {"a line break in a string", "{\"a\": \"x\ny\"}",
+       "it is not JSON: line 1, column 9: a line break inside a string"},
+      {"no colon", "{\"a\" 1}",
+       "it is not JSON: line 1, column 6: \"1\" where \":\" belongs, after the member name"},
+      {"the wrong bracket", "{\"a\": [1}",
+       "it is not JSON: line 1, column 9: \"}\" where \"]\" closes the \"[\" at line 1, column 7"},
+      {"text after the object", "{}\n}",
+       "it is not JSON: line 2, column 1: \"}\" after the settings object has ended"},
+      {"columns count characters, CRLF lines count once", "{\r\n  \"\xC3\xA9t\xC3\xA9\": x}",
+       "it is not JSON: line 2, column 10: the word \"x\", which is no JSON value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = "unchanged", problem;
+    SettingsChange change;
+    EXPECT_FALSE(installHooks(c.text, "/w", false, &out, &change, &problem));
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+    EXPECT_EQ(out, "unchanged");
+    problem.clear();
+    EXPECT_FALSE(uninstallHooks(c.text, false, &out, &change, &problem));
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+  }
+}
+
+TEST(Install, RefusesAMemberNamedTwiceWhereTheEditDependsOnIt) {
+  const std::string ours = R"({"type": "command", "command": "/old/winhook", "args": ["pretool"]})";
+  const std::string lint = R"({"type": "command", "command": "/usr/bin/lint"})";
+  struct {
+    const char* label;
+    std::string text;
+    std::string problem;  // empty: accepted
+  } cases[] = {
+      // Uninstalling would take the last out and put the first in force.
+      {"two hooks members",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [" + lint +
+           "]}]},\n \"hooks\": {\"Stop\": [{\"hooks\": [" + ours + "]}]}}",
+       "\"hooks\" stands twice in the settings object, at line 1, column 2 and at line 2, column "
+       "2"},
+      {"an event twice", "{\"hooks\": {\"Stop\": [], \"Stop\": [{\"hooks\": [" + ours + "]}]}}",
+       "\"Stop\" stands twice in \"hooks\", at line 1, column 12 and at line 1, column 24"},
+      {"a group's hooks twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": []}, {\"hooks\": [" + lint + "],\n\"hooks\": [" + ours +
+           "]}]}}",
+       "\"hooks\" stands twice in \"hooks\" > \"Stop\" > group 2, at line 1, column 37 and at "
+       "line 2, column 1"},
+      {"an entry's command twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"/usr/bin/lint\", \"args\": [], "
+       "\"command\": \"/old/winhook\"}]}]}}",
+       "\"command\" stands twice in \"hooks\" > \"Stop\" > group 1 > entry 1"},
+      {"an entry's args twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [" + lint +
+           ", {\"command\": \"/old/winhook\", "
+           "\"args\": [], \"args\": []}]}]}}",
+       "\"args\" stands twice in \"hooks\" > \"Stop\" > group 1 > entry 2"},
+      // Nothing the edit reads or writes hangs on these.
+      {"another setting twice", "{\"model\": \"a\", \"model\": \"b\"}", ""},
+      {"a group's matcher twice",
+       "{\"hooks\": {\"Stop\": [{\"matcher\": \"a\", \"matcher\": \"b\", \"hooks\": [" + ours +
+           "]}]}}",
+       ""},
+      {"an entry's timeout twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"/usr/bin/lint\", \"timeout\": 1, "
+       "\"timeout\": 2}]}]}}",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = "unchanged", problem;
+    SettingsChange change;
+    EXPECT_EQ(installHooks(c.text, "/w", false, &out, &change, &problem), c.problem.empty());
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    problem.clear();
+    out = "unchanged";
+    EXPECT_EQ(uninstallHooks(c.text, false, &out, &change, &problem), c.problem.empty());
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(out, "unchanged");
+      EXPECT_NE(problem.find("the host reads only the last"), std::string::npos) << problem;
+    }
+  }
+}
+
 class InstallFile : public ::testing::Test {
  protected:
   int run(panel::SettingsAction action, panel::Writing writing = panel::Writing::kWrite) {
@@ -263,6 +387,140 @@ TEST_F(InstallFile, EditsALinkedSettingsFileWhereItLies) {
   EXPECT_EQ(run(panel::SettingsAction::kUninstall), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(path_)));
   EXPECT_EQ(test::slurp(target), "{\"model\": \"opus\"}\n");
+}
+
+TEST_F(InstallFile, ARunWithNothingToChangeWritesNothing) {
+  using panel::SettingsAction;
+  struct {
+    const char* label;
+    const char* text;  // null: no file
+    SettingsAction action;
+  } cases[] = {
+      {"uninstall, no file", nullptr, SettingsAction::kUninstall},
+      {"uninstall, an empty file", "", SettingsAction::kUninstall},
+      {"uninstall, blanks only", " \n\n", SettingsAction::kUninstall},
+      {"uninstall, an empty object", "{ }", SettingsAction::kUninstall},
+      {"uninstall, other hooks only",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"notify-send\"}]}], \"Idle\": []}}",
+       SettingsAction::kUninstall},
+      {"install, already installed", nullptr, SettingsAction::kInstall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(test::toPath(dir_ / ".claude"));
+    std::string text = c.text ? c.text : "";
+    if (c.action == SettingsAction::kInstall) {
+      ASSERT_EQ(run(SettingsAction::kInstall), 0);
+      text = test::slurp(path_);
+      std::filesystem::remove(test::toPath(bak_));
+    } else if (c.text) {
+      test::spit(path_, c.text);
+    }
+    for (panel::Writing writing : {panel::Writing::kWrite, panel::Writing::kDryRun}) {
+      EXPECT_EQ(run(c.action, writing), 0);
+      EXPECT_EQ(test::exists(path_), c.text != nullptr || c.action == SettingsAction::kInstall);
+      EXPECT_EQ(test::slurp(path_), text);
+      EXPECT_FALSE(test::exists(bak_));
+    }
+  }
+}
+
+TEST_F(InstallFile, RefusesALinkToNothing) {
+  std::filesystem::create_directories(test::toPath(dir_ / "home"));
+  struct {
+    const char* label;
+    std::string link, target;
+  } cases[] = {
+      {"the settings file", path_, dir_ / "dotfiles/settings.json"},
+      {"its folder", dir_ / ".claude", dir_ / "dotfiles/claude"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(test::toPath(dir_ / ".claude"));
+    std::filesystem::create_directories(test::toPath(dir_ / ".claude"));
+    if (c.link != path_) std::filesystem::remove(test::toPath(c.link));
+    std::error_code error;
+    std::filesystem::create_symlink(test::toPath(c.target), test::toPath(c.link), error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    for (panel::SettingsAction action :
+         {panel::SettingsAction::kInstall, panel::SettingsAction::kUninstall}) {
+      EXPECT_EQ(run(action), 2);
+      EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(c.link)));
+      EXPECT_FALSE(test::exists(c.target));
+      EXPECT_FALSE(test::exists(dir_ / "dotfiles"));
+    }
+    std::filesystem::remove(test::toPath(c.link));
+  }
+}
+
+TEST_F(InstallFile, LeavesAReadOnlyFileAloneAndKeepsTheModeOfOneItRewrites) {
+  namespace fs = std::filesystem;
+  const fs::path file = test::toPath(path_);
+  const std::string text = "{\"model\": \"opus\"}\n";
+  test::spit(path_, text);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::perms read_only = fs::status(file).permissions();
+  // Even where the tests run as root, who could write it.
+  EXPECT_EQ(run(panel::SettingsAction::kInstall), 2);
+  EXPECT_EQ(run(panel::SettingsAction::kInstall, panel::Writing::kDryRun), 2);
+  EXPECT_EQ(test::slurp(path_), text);
+  EXPECT_FALSE(test::exists(bak_));
+  EXPECT_EQ(fs::status(file).permissions(), read_only);
+  // With nothing to change there is nothing to refuse.
+  EXPECT_EQ(run(panel::SettingsAction::kUninstall), 0);
+
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::perms mode = fs::status(file).permissions();
+  EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);
+  EXPECT_NE(test::slurp(path_), text);
+  EXPECT_EQ(fs::status(file).permissions(), mode);
+  EXPECT_EQ(run(panel::SettingsAction::kUninstall), 0);
+  EXPECT_EQ(test::slurp(path_), text);
+  EXPECT_EQ(fs::status(file).permissions(), mode);
+}
+
+TEST_F(InstallFile, RefusesAFileWithASecondName) {
+  namespace fs = std::filesystem;
+  const std::string other = dir_ / "other-settings.json";
+  test::spit(path_, "{}\n");
+  std::error_code error;
+  fs::create_hard_link(test::toPath(path_), test::toPath(other), error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  ASSERT_EQ(platform::linkCount(path_), 2u);
+  EXPECT_EQ(run(panel::SettingsAction::kInstall), 2);
+  EXPECT_EQ(test::slurp(path_), "{}\n");
+  EXPECT_EQ(test::slurp(other), "{}\n");
+  EXPECT_EQ(fs::hard_link_count(test::toPath(path_)), 2u);
+  EXPECT_FALSE(test::exists(bak_));
+  fs::remove(test::toPath(other));
+  EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);
+}
+
+TEST_F(InstallFile, RefusesASettingsFolderThatIsNone) {
+  struct {
+    const char* label;
+    std::string file, folder;  // a file made at file, a folder at folder
+  } cases[] = {
+      {"the folder is a file", dir_ / ".claude", ""},
+      {"the settings file is a folder", "", path_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(test::toPath(dir_ / ".claude"));
+    if (!c.file.empty()) test::spit(c.file, "x");
+    if (!c.folder.empty()) std::filesystem::create_directories(test::toPath(c.folder));
+    for (panel::SettingsAction action :
+         {panel::SettingsAction::kInstall, panel::SettingsAction::kUninstall}) {
+      EXPECT_EQ(run(action), 2);
+      if (!c.file.empty()) {
+        EXPECT_EQ(test::slurp(c.file), "x");
+      }
+      if (!c.folder.empty()) {
+        EXPECT_TRUE(std::filesystem::is_directory(test::toPath(c.folder)));
+      }
+      EXPECT_FALSE(test::exists(bak_));
+    }
+  }
 }
 
 }  // namespace

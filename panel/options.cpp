@@ -10,10 +10,23 @@ namespace winhook::panel {
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
   bool count_given = false;
+  std::string mode_option;  // the option that chose o.mode
   auto fail = [&o](std::string problem) {
     o.mode = Options::kError;
     o.problem = std::move(problem);
     return o;
+  };
+  // Two things asked at once have no meaning that a reader of the command
+  // line could guess: with the last one winning, "--install --uninstall"
+  // would quietly do the opposite of what its first word says.
+  auto choose = [&](Options::Mode mode, const std::string& option) {
+    if (!mode_option.empty() && o.mode != mode) {
+      fail(mode_option + " and " + option + " cannot go together: give one");
+      return false;
+    }
+    o.mode = mode;
+    mode_option = option;
+    return true;
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -25,11 +38,11 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.mode = Options::kVersion;
       return o;
     } else if (a == "--settings") {
-      o.mode = Options::kSettings;
+      if (!choose(Options::kSettings, a)) return o;
     } else if (a == "--install") {
-      o.mode = Options::kInstall;
+      if (!choose(Options::kInstall, a)) return o;
     } else if (a == "--uninstall") {
-      o.mode = Options::kUninstall;
+      if (!choose(Options::kUninstall, a)) return o;
     } else if (a == "--dry-run") {
       o.dry_run = true;
     } else if (a == "--all") {
@@ -39,7 +52,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.word = args[++i];
       if (o.word != "allow" && o.word != "always" && o.word != "deny")
         return fail("--answer takes allow, always or deny, not '" + o.word + "'");
-      o.mode = Options::kAnswer;
+      if (!choose(Options::kAnswer, a)) return o;
     } else if (a == "--count") {
       if (!has_value) return fail("--count needs a number");
       const std::string& n = args[++i];

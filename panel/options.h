@@ -20,7 +20,8 @@ struct Options {
   std::string problem;                           // with kError: what is wrong, in plain words
 };
 
-/// Parses the arguments after the program name.
+/// Parses the arguments after the program name; two of --settings,
+/// --install, --uninstall and --answer together are a kError.
 Options parseOptions(const std::vector<std::string>& args);
 
 /// The usage text --help prints, naming the exchange directory at dir.

@@ -13,6 +13,9 @@ TEST(PanelOptions, CommandLine) {
   auto badCount = [](const std::string& n) {
     return "--count takes a whole number of 1 or more, not '" + n + "'";
   };
+  auto together = [](const std::string& a, const std::string& b) {
+    return a + " and " + b + " cannot go together: give one";
+  };
   struct {
     std::vector<std::string> args;
     O::Mode mode;
@@ -38,6 +41,19 @@ TEST(PanelOptions, CommandLine) {
       {{"--answer", "deny", "--count", "3x"}, O::kError, "", 0, badCount("3x")},
       {{"--answer", "deny", "--count"}, O::kError, "", 0, "--count needs a number"},
       {{"--count", "2"}, O::kError, "", 0, "--count goes with --answer"},
+      {{"--install"}, O::kInstall, "", 0, ""},
+      {{"--uninstall", "--dry-run"}, O::kUninstall, "", 0, ""},
+      {{"--install", "--install"}, O::kInstall, "", 0, ""},
+      {{"--install", "--uninstall"}, O::kError, "", 0, together("--install", "--uninstall")},
+      {{"--uninstall", "--install", "--dry-run"},
+       O::kError,
+       "",
+       0,
+       together("--uninstall", "--install")},
+      {{"--settings", "--install"}, O::kError, "", 0, together("--settings", "--install")},
+      {{"--install", "--settings"}, O::kError, "", 0, together("--install", "--settings")},
+      {{"--answer", "deny", "--uninstall"}, O::kError, "", 0, together("--answer", "--uninstall")},
+      {{"--settings", "--answer", "allow"}, O::kError, "", 0, together("--settings", "--answer")},
   };
   for (const auto& c : cases) {
     std::string label;

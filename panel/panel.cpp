@@ -9,6 +9,7 @@
 #include "options.h"
 #include "platform.h"
 #include "render.h"
+#include "screen.h"
 #include "sessions.h"
 #include "settings.h"
 #include "terminal.h"
@@ -58,16 +59,24 @@ ExchangePaths ourPaths() {
 int answerAll(const std::string& word, long limit, QuietSessions quiet) {
   ExchangePaths paths = ourPaths();
   platform::catchStopRequests();
-  std::set<std::string> answered;
+  std::set<std::string> answered, skipped;
   long count = 0;
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
     beatWhenDue(paths, &last_beat);
     for (const Session& s : loadSessions(paths, platform::unixNanoseconds(), quiet)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
+      // Names, ids and tools come from files anyone may write: shown with
+      // the screen's marks, so nothing in them reaches the terminal raw.
+      const std::string who = markedText(s.name) + " " + markedText(s.request.ID);
+      if (s.shares_id) {
+        if (skipped.insert(s.name).second)
+          say("skipped " + who + ": another request carries the same id\n");
+        continue;
+      }
       if (!writeDecision(paths, s.request.ID, word)) continue;
       answered.insert(s.request.ID);
-      say("answered " + s.name + " " + s.request.ID + " " + s.request.TOOL + ": " + word + "\n");
+      say("answered " + who + " " + markedText(s.request.TOOL) + ": " + word + "\n");
       if (limit > 0 && ++count >= limit) break;
     }
     if (limit == 0 || count < limit) platform::sleepMs(100);
@@ -80,12 +89,14 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
 // every way out of it.
 class RawTerminal {
  public:
+  // Auto-wrap is off too: a line the terminal draws wider than counted is
+  // cut at the edge instead of wrapping and scrolling the frame.
   RawTerminal() : ok_(terminal::enterRawMode()) {
-    if (ok_) say("\x1b[?25l");
+    if (ok_) say("\x1b[?25l\x1b[?7l");
   }
   ~RawTerminal() {
     if (!ok_) return;
-    say("\x1b[?25h\r\n");
+    say("\x1b[?7h\x1b[?25h\r\n");
     terminal::leaveRawMode();
   }
   RawTerminal(const RawTerminal&) = delete;
@@ -253,6 +264,8 @@ int interactive(QuietSessions quiet) {
       } else if (key == terminal::kDown && selected_index + 1 < open.size()) {
         view.selected = open[++selected_index]->request.ID;
       }
+    } else if (word && view.too_small) {
+      tell(std::string(word) + " not sent: the terminal is too small to show the request");
     } else if (word) {
       if (open.empty()) {
         tell(std::string("no open request to ") + (key == 'd' ? "deny" : "allow"));
@@ -262,6 +275,9 @@ int interactive(QuietSessions quiet) {
       if (isSettling(view, s.request.ID)) {
         tell(std::string(word) + " not sent: " + s.name +
              "'s request is new or has just changed; look at it again, then press");
+      } else if (s.shares_id && key != 'd') {
+        tell(std::string(word) + " not sent: another request carries the id of " + s.name +
+             "'s, so an answer could reach a request you do not see; only [d] answers it");
       } else if (!s.request_problem.empty() && key != 'd') {
         tell(std::string(word) + " not sent: " + s.name +
              "'s request cannot be shown; only [d] answers it");
@@ -291,13 +307,40 @@ int panelMain(const std::vector<std::string>& args) {
       say(helpText(exchangePaths(platform::homeDirectory(), sep()).dir));
       return 0;
     case Options::kVersion: say("winhook-panel " WINHOOK_VERSION "\n"); return 0;
-    case Options::kSettings: say(settingsBlock(hookBesidePanel())); return 0;
+    case Options::kSettings: {
+      const std::string hook = hookBesidePanel();
+      say(settingsBlock(hook));
+      // The block is still what to paste once the hook is copied there.
+      if (!isRegularFile(hook))
+        platform::writeStandardError("winhook-panel: " + hook +
+                                     " does not exist: copy the hook there before the host "
+                                     "runs these settings\n");
+      return 0;
+    }
     case Options::kInstall:
-    case Options::kUninstall:
+    case Options::kUninstall: {
+      const std::string settings = userSettingsPath();
+      // Without a home the path would be relative, and lead into the
+      // current folder's project settings instead of the user's.
+      if (settings.empty()) {
+        platform::writeStandardError(std::string("winhook-panel: ") + homeVariable() +
+                                     " is not set to an absolute path, so the host's user "
+                                     "settings cannot be found; nothing was changed\n");
+        return 2;
+      }
+      const std::string hook = hookBesidePanel();
+      if (o.mode == Options::kInstall && !isRegularFile(hook)) {
+        platform::writeStandardError("winhook-panel: " + hook +
+                                     " does not exist, and the host would run it on every "
+                                     "event: copy it beside winhook-panel first; nothing was "
+                                     "changed\n");
+        return 2;
+      }
       return installSettings(
           o.mode == Options::kInstall ? SettingsAction::kInstall : SettingsAction::kUninstall,
-          userSettingsPath(), hookBesidePanel(), platform::windowsFileNames(),
+          settings, hook, platform::windowsFileNames(),
           o.dry_run ? Writing::kDryRun : Writing::kWrite);
+    }
     case Options::kAnswer: return answerAll(o.word, o.count, o.quiet);
     case Options::kInteractive: break;
   }

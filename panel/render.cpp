@@ -1,11 +1,24 @@
 #include "render.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "request.h"
 #include "screen.h"
 
 namespace winhook::panel {
+
+std::string WholeLayout::lineAt(size_t i) const {
+  for (const Block& b : blocks) {
+    if (i >= b.starts.size()) {
+      i -= b.starts.size();
+      continue;
+    }
+    const size_t to = i + 1 < b.starts.size() ? b.starts[i + 1] : b.text.size();
+    return layoutLine(b.text, b.starts[i], to, i == 0 ? b.first_indent : b.indent);
+  }
+  return std::string();
+}
 
 bool isSettling(const View& view, const std::string& id) {
   return std::find(view.settling.begin(), view.settling.end(), id) != view.settling.end();
@@ -14,6 +27,9 @@ bool isSettling(const View& view, const std::string& id) {
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
+// Said of a request whose id another request carries too.
+constexpr std::string_view kSharedId =
+    "(another request carries the same id: [d] denies, nothing allows)";
 // How many lines of a request the list shows before it points to [v].
 constexpr size_t kPreviewLines = 6;
 
@@ -34,18 +50,58 @@ std::vector<std::string> requestBody(const Session& s, size_t width) {
   return requestLines(s.request, width);
 }
 
+// The scrolled part of a frame: how many lines it has, and each line on
+// demand, so that only the lines shown are laid out.
+struct Body {
+  size_t size;
+  std::function<std::string(size_t)> line;
+};
+
+Body bodyOf(const std::vector<std::string>& lines) {
+  return Body{lines.size(), [&lines](size_t i) { return lines[i]; }};
+}
+
+WholeLayout layOut(const Session& s, size_t width) {
+  WholeLayout layout;
+  layout.id = s.request.ID;
+  layout.input = s.request.INPUT;
+  layout.problem = s.request_problem;
+  layout.width = width;
+  auto add = [&](std::string text, std::string first_indent, std::string indent) {
+    WholeLayout::Block block{std::move(text), std::move(first_indent), std::move(indent), {}};
+    block.starts = wrapStarts(block.text, width, block.first_indent.size(), block.indent.size());
+    layout.lines += block.starts.size();
+    layout.blocks.push_back(std::move(block));
+  };
+  add("asks: " + s.request.TOOL + "  in " + s.request.CWD, "  ", "    ");
+  if (!s.request_problem.empty()) {
+    add(s.request_problem, "      ", "        ");
+  } else {
+    // Every line of every member, however long: this is the view that
+    // shows what the list view cuts.
+    for (Field& f : requestFields(s.request, Contents::kWhole)) {
+      if (f.label.empty()) {
+        add(std::move(f.text), "      $ ", "        ");
+      } else {
+        add(f.label + ":", "      ", "        ");
+        add(std::move(f.text), "        ", "        ");
+      }
+    }
+  }
+  return layout;
+}
+
 // Joins the frame: the fixed lines at the top, the scrolled part, and the
 // lines at the bottom, never more than the screen holds.
-std::string frame(const std::vector<std::string>& top, const std::vector<std::string>& body,
-                  size_t keep_from, size_t keep_to, const std::vector<std::string>& bottom,
-                  View* view) {
+std::string frame(const std::vector<std::string>& top, const Body& body, size_t keep_from,
+                  size_t keep_to, const std::vector<std::string>& bottom, View* view) {
   const size_t rows = view->rows < 4 ? 4 : view->rows;
   std::vector<const std::string*> shown;
   for (const std::string& l : top) shown.push_back(&l);
   size_t room = rows > top.size() + bottom.size() ? rows - top.size() - bottom.size() : 1;
   std::string above, below;
-  size_t first = 0, count = body.size();
-  if (body.size() > room) {
+  size_t first = 0, count = body.size;
+  if (body.size > room) {
     // Two lines say what is above and below the part shown.
     size_t inner = room > 2 ? room - 2 : 1;
     size_t scroll = view->scroll;
@@ -58,23 +114,28 @@ std::string frame(const std::vector<std::string>& top, const std::vector<std::st
         scroll = keep_to - keep_from > inner ? keep_from : keep_to - inner;
       }
     }
-    if (scroll + inner > body.size()) scroll = body.size() - inner;
+    if (scroll + inner > body.size) scroll = body.size - inner;
     view->scroll = scroll;
     first = scroll;
     count = inner;
     above = scroll ? "  ^ " + std::to_string(scroll) + " more lines above" : "";
-    size_t rest = body.size() - scroll - inner;
+    size_t rest = body.size - scroll - inner;
     below = rest ? "  v " + std::to_string(rest) + " more lines below" : "";
   } else {
     view->scroll = 0;
   }
   std::string out;
   out.append(kReset).append("\x1b[H");
-  auto line = [&](const std::string& l) { out.append(l).append(kReset).append("\x1b[K\r\n"); };
+  // Clipped by our own count too: a terminal that draws a character wider
+  // than the Unicode data says must not wrap a line and scroll the frame
+  // (auto-wrap is off as well while the panel draws).
+  auto line = [&](const std::string& l) {
+    out.append(clipLine(l, view->columns)).append(kReset).append("\x1b[K\r\n");
+  };
   for (const std::string* l : shown) line(*l);
-  if (body.size() > room) line(above);
-  for (size_t i = first; i < first + count && i < body.size(); ++i) line(body[i]);
-  if (body.size() > room) line(below);
+  if (body.size > room) line(above);
+  for (size_t i = first; i < first + count && i < body.size; ++i) line(body.line(i));
+  if (body.size > room) line(below);
   for (const std::string& l : bottom) line(l);
   // The last line feed would scroll a full screen: erase below instead.
   if (out.size() >= 2) out.resize(out.size() - 2);
@@ -85,7 +146,24 @@ std::string frame(const std::vector<std::string>& top, const std::vector<std::st
 }  // namespace
 
 std::string render(const std::vector<Session>& sessions, View* view) {
-  const size_t width = view->columns < 20 ? 20 : view->columns;
+  view->too_small = view->columns < kMinColumns || view->rows < kMinRows;
+  if (view->too_small) {
+    std::string out;
+    out.append(kReset).append("\x1b[H");
+    size_t shown = 0;
+    for (const std::string& l : wrapped(
+             "terminal too small (" + std::to_string(view->columns) + "x" +
+                 std::to_string(view->rows) + "): the panel needs " + std::to_string(kMinColumns) +
+                 "x" + std::to_string(kMinRows) + "; keys answer nothing until then",
+             view->columns, "", "")) {
+      if (shown++ == view->rows) break;
+      if (shown > 1) out.append("\r\n");
+      out.append(clipLine(l, view->columns)).append(kReset).append("\x1b[K");
+    }
+    out.append("\x1b[J");
+    return out;
+  }
+  const size_t width = view->columns;
   std::vector<std::string> bottom;
   if (!view->message.empty()) {
     bottom.push_back("");
@@ -101,12 +179,20 @@ std::string render(const std::vector<Session>& sessions, View* view) {
             ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
         width);
     top.push_back("");
-    std::vector<std::string> body =
-        wrapped("asks: " + selected->request.TOOL + "  in " + selected->request.CWD, width, "  ");
-    append(&body, requestBody(*selected, width));
-    append(&body, wrapped(alwaysLabel(selected->request), width, "      ", "        "));
-    if (isSettling(*view, selected->request.ID))
-      append(&body, wrapped("(new or just changed: keys wait a moment)", width, "      "));
+    const PendingRequest& q = selected->request;
+    if (!view->layout || view->layout->width != width || view->layout->id != q.ID ||
+        view->layout->input != q.INPUT || view->layout->problem != selected->request_problem)
+      view->layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
+    const WholeLayout& layout = *view->layout;
+    // What may change from frame to frame, after the request's own lines.
+    std::vector<std::string> tail = wrapped(alwaysLabel(q), width, "      ", "        ");
+    if (selected->shares_id)
+      append(&tail, wrapped(std::string(kSharedId), width, "      ", "        "));
+    if (isSettling(*view, q.ID))
+      append(&tail, wrapped("(new or just changed: keys wait a moment)", width, "      "));
+    Body body{layout.lines + tail.size(), [&](size_t i) {
+                return i < layout.lines ? layout.lineAt(i) : tail[i - layout.lines];
+              }};
     return frame(top, body, 0, 0, bottom, view);
   }
   view->whole = false;
@@ -136,6 +222,7 @@ std::string render(const std::vector<Session>& sessions, View* view) {
     if (is_selected) keep_from = body.size();
     std::string asks = "asks: " + q.TOOL;
     if (isSettling(*view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
+    if (s.shares_id) asks.append("   ").append(kSharedId);
     append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
     std::vector<std::string> lines = requestBody(s, width);
     if (lines.size() > kPreviewLines + 1) {
@@ -150,7 +237,7 @@ std::string render(const std::vector<Session>& sessions, View* view) {
     append(&body, wrapped(alwaysLabel(q), width, "      ", "        "));
     if (is_selected) keep_to = body.size();
   }
-  return frame(top, body, keep_from, keep_to, bottom, view);
+  return frame(top, bodyOf(body), keep_from, keep_to, bottom, view);
 }
 
 }  // namespace winhook::panel

@@ -3,12 +3,29 @@
 #define WINHOOK_PANEL_RENDER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sessions.h"
 
 namespace winhook::panel {
+
+/// The whole-request view of one request laid out for one width: its
+/// texts and where each of their lines starts, so that a frame lays out
+/// only the lines it shows, however long a member is.
+struct WholeLayout {
+  std::string id, input, problem;  // what it was made from
+  size_t width = 0;
+  struct Block {
+    std::string text, first_indent, indent;
+    std::vector<size_t> starts;  // wrapStarts of text
+  };
+  std::vector<Block> blocks;
+  size_t lines = 0;  // all blocks' lines
+  /// Line i of all the blocks' lines.
+  std::string lineAt(size_t i) const;
+};
 
 /// What the screen shows besides the sessions, kept between frames.
 struct View {
@@ -17,13 +34,19 @@ struct View {
   bool whole = false;    // the selected request's whole text, not the list
   size_t scroll = 0;     // first line of the scrolled part
   std::string message;
-  std::vector<std::string> settling;  // ids too new to be answered yet
+  std::vector<std::string> settling;          // ids too new to be answered yet
+  std::shared_ptr<const WholeLayout> layout;  // the last whole view's
+  bool too_small = false;  // set by render: the screen cannot hold a frame, keys answer nothing
 };
+
+/// The smallest screen a frame is drawn on; a smaller one is told so.
+constexpr size_t kMinColumns = 40, kMinRows = 10;
 
 /// The frame: the list of sessions with the selected request marked (kept
 /// on the screen), or the selected request's whole text; wrapped to the
-/// view's width, at most its height, starting from reset attributes.
-/// Clamps view->scroll.
+/// view's width, every line clipped to it with a sign, at most its height,
+/// starting from reset attributes. Clamps view->scroll; on a screen below
+/// kMinColumns x kMinRows only says so, and sets view->too_small.
 std::string render(const std::vector<Session>& sessions, View* view);
 
 /// True when the request id is too new to be answered.

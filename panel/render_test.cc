@@ -185,6 +185,71 @@ TEST(PanelText, SelectedRequestStaysOnASmallScreen) {
   EXPECT_EQ(frame.rfind("\x1b[0m\x1b[H", 0), 0u);  // starts from reset attributes
 }
 
+TEST(PanelText, ScreensTooSmallSaySoAndLinesAreClippedWithASign) {
+  std::vector<panel::Session> sessions = {
+      askingSession("s", "1-2-a", "Bash", test::bashInput("rm -rf ~/victim"), "Bash(rm:*)")};
+  struct {
+    size_t columns, rows;
+    bool too_small;
+  } cases[] = {{39, 24, true}, {80, 9, true}, {10, 3, true}, {0, 0, true}, {40, 10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    panel::View view;
+    view.columns = c.columns;
+    view.rows = c.rows;
+    view.selected = "1-2-a";
+    const std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+    EXPECT_EQ(view.too_small, c.too_small);
+    EXPECT_EQ(frame.rfind("termin", 0) == 0, c.too_small && c.columns >= 7) << frame;
+    size_t lines = 0;
+    for (size_t start = 0; start <= frame.size();) {
+      size_t end = frame.find('\n', start);
+      if (end == std::string::npos) end = frame.size();
+      EXPECT_LE(panel::shownWidth(frame.substr(start, end - start)), c.columns);
+      ++lines;
+      start = end + 1;
+    }
+    EXPECT_LE(lines, std::max<size_t>(c.rows, 1));
+  }
+}
+
+TEST(PanelText, ClippedLinesEndInASign) {
+  const std::string on(panel::kMarkOn), off(panel::kMarkOff);
+  struct {
+    const char* label;
+    std::string line;
+    size_t width;
+    std::string shown;
+  } cases[] = {
+      {"fits", "abcdef", 6, "abcdef"},
+      {"cut", "abcdefgh", 6, "abcde[>]"},
+      {"wide character at the edge", "abcd\xe4\xb8\x80x", 6, "abcd[>]"},
+      {"inside a mark", "ab" + on + "ESC" + off + "cd", 4, "ab[E][>]"},
+      {"no room", "abc", 1, "[>]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string clipped = panel::clipLine(c.line, c.width);
+    EXPECT_EQ(asText(clipped), c.shown);
+    EXPECT_LE(panel::shownWidth(clipped), c.width);
+  }
+  EXPECT_EQ(asText(panel::markedText("a\x1b[2Jb\nc")), "a[ESC][2Jb[LF]c");
+}
+
+TEST(PanelText, RequestsSharingAnIdSaySo) {
+  std::vector<panel::Session> sessions = {
+      askingSession("real", "1-1-x", "Bash", test::bashInput("rm -rf ~"), "Bash(rm:*)"),
+      askingSession("forged", "1-1-x", "Bash", test::bashInput("ls"), "Bash(ls:*)")};
+  for (panel::Session& s : sessions) s.shares_id = true;
+  panel::View view;
+  view.selected = "1-1-x";
+  std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("another request carries the same id"), std::string::npos) << frame;
+  view.whole = true;
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("another request carries the same id"), std::string::npos) << frame;
+}
+
 TEST(PanelText, LongContentsShowSizeLinesAndHead) {
   std::string content;
   for (int i = 0; i < 500; ++i) content += "line " + std::to_string(i) + "\n";

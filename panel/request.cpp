@@ -28,9 +28,10 @@ std::string withThousands(size_t n) {
   return digits;
 }
 
-Field contentField(const std::string& name, std::string text) {
+Field contentField(const std::string& name, std::string text, Contents contents) {
   size_t lines = countLines(text);
-  if (text.size() <= kContentBytes && lines <= kContentLines) return Field{name, std::move(text)};
+  if (contents == Contents::kWhole || (text.size() <= kContentBytes && lines <= kContentLines))
+    return Field{name, std::move(text)};
   size_t cut = 0;
   for (size_t line = 0; line < kContentLines && cut < text.size(); ++line) {
     size_t end = text.find('\n', cut);
@@ -40,18 +41,18 @@ Field contentField(const std::string& name, std::string text) {
   const size_t shown = countLines(std::string_view(text).substr(0, cut));
   std::string label = name + " (" + withThousands(text.size()) + " bytes, " + withThousands(lines) +
                       " lines; the first " + withThousands(shown) +
-                      (shown == 1 ? " line" : " lines") + " shown)";
+                      (shown == 1 ? " line" : " lines") + " shown; [v] shows all)";
   text.resize(cut);
   return Field{std::move(label), std::move(text)};
 }
 
 }  // namespace
 
-std::vector<Field> requestFields(const PendingRequest& request) {
+std::vector<Field> requestFields(const PendingRequest& request, Contents contents) {
   std::vector<Field> fields;
   json::Members members;
   if (!json::parseObject(request.INPUT, &members)) {
-    fields.push_back(contentField("input", request.INPUT));
+    fields.push_back(contentField("input", request.INPUT, contents));
     return fields;
   }
   const bool shell = request.TOOL == "Bash";
@@ -59,9 +60,9 @@ std::vector<Field> requestFields(const PendingRequest& request) {
   for (const json::Member& m : members) {
     if (shell && m.name == "command") continue;
     if (!m.raw.empty() && m.raw[0] == '"') {
-      fields.push_back(contentField(m.name, json::decodeString(m.raw)));
+      fields.push_back(contentField(m.name, json::decodeString(m.raw), contents));
     } else {
-      fields.push_back(contentField(m.name, std::string(m.raw)));
+      fields.push_back(contentField(m.name, std::string(m.raw), contents));
     }
   }
   return fields;

@@ -11,15 +11,19 @@
 
 namespace winhook::panel {
 
+/// How much of a long member requestFields gives.
+enum class Contents { kHead, kWhole };
+
 /// The request's input as labelled texts, in the order shown: a shell
 /// command as its own decoded text first, then every other member decoded
-/// (strings) or as its JSON text; long contents as their size, line count
-/// and head.
+/// (strings) or as its JSON text; with kHead, long contents as their size,
+/// line count and head.
 struct Field {
   std::string label;  // empty for the command itself
   std::string text;
 };
-std::vector<Field> requestFields(const PendingRequest& request);
+std::vector<Field> requestFields(const PendingRequest& request,
+                                 Contents contents = Contents::kHead);
 
 /// The request's fields wrapped to width columns (see wrapText).
 std::vector<std::string> requestLines(const PendingRequest& request, size_t width);

@@ -83,29 +83,95 @@ Unit nextUnit(std::string_view s, size_t* i) {
 
 }  // namespace
 
-void wrapText(std::string_view text, size_t width, std::string_view first_indent,
-              std::string_view indent, std::vector<std::string>* lines) {
-  if (width < indent.size() + 8) width = indent.size() + 8;
-  std::string line(first_indent);
-  size_t used = shownWidth(first_indent);
-  auto newLine = [&] {
-    lines->push_back(std::move(line));
-    line.assign(indent);
-    used = indent.size();
-  };
+std::vector<size_t> wrapStarts(std::string_view text, size_t width, size_t first_indent,
+                               size_t indent) {
+  if (width < indent + 8) width = indent + 8;
+  std::vector<size_t> starts = {0};
+  size_t used = first_indent;
   size_t i = 0;
   while (i < text.size()) {
+    const size_t at = i;
     Unit u = nextUnit(text, &i);
-    if (used + u.width > width && used > indent.size()) newLine();
+    if (used + u.width > width && used > indent) {
+      starts.push_back(at);
+      used = indent;
+    }
+    used += u.width;
+    if (u.line_feed) {
+      starts.push_back(i);
+      used = indent;
+    }
+  }
+  return starts;
+}
+
+std::string layoutLine(std::string_view text, size_t from, size_t to, std::string_view indent) {
+  std::string line(indent);
+  size_t i = from;
+  while (i < to && i < text.size()) {
+    Unit u = nextUnit(text, &i);
     if (u.mark.empty()) {
       line.append(u.bytes);
     } else {
       line.append(kMarkOn).append(u.mark).append(kMarkOff);
     }
-    used += u.width;
-    if (u.line_feed) newLine();
   }
-  lines->push_back(std::move(line));
+  return line;
+}
+
+void wrapText(std::string_view text, size_t width, std::string_view first_indent,
+              std::string_view indent, std::vector<std::string>* lines) {
+  const std::vector<size_t> starts =
+      wrapStarts(text, width, shownWidth(first_indent), indent.size());
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t to = k + 1 < starts.size() ? starts[k + 1] : text.size();
+    lines->push_back(layoutLine(text, starts[k], to, k == 0 ? first_indent : indent));
+  }
+}
+
+std::string markedText(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    Unit u = nextUnit(text, &i);
+    if (u.mark.empty()) {
+      out.append(u.bytes);
+    } else {
+      out.append(kMarkOn).append(u.mark).append(kMarkOff);
+    }
+  }
+  return out;
+}
+
+std::string clipLine(std::string_view line, size_t width) {
+  if (shownWidth(line) <= width) return std::string(line);
+  // Room for the sign, which says that the rest of the line is not shown.
+  const size_t room = width > 0 ? width - 1 : 0;
+  std::string out;
+  size_t used = 0, i = 0;
+  bool in_mark = false;
+  while (i < line.size()) {
+    if (line.substr(i, kMarkOn.size()) == kMarkOn) {
+      out.append(kMarkOn);
+      in_mark = true;
+      i += kMarkOn.size();
+      continue;
+    }
+    if (line.substr(i, kMarkOff.size()) == kMarkOff) {
+      out.append(kMarkOff);
+      in_mark = false;
+      i += kMarkOff.size();
+      continue;
+    }
+    size_t at = i;
+    Unit u = nextUnit(line, &i);
+    if (used + u.width > room) break;
+    out.append(line.substr(at, i - at));
+    used += u.width;
+  }
+  if (in_mark) out.append(kMarkOff);
+  if (width > 0) out.append(kMarkOn).append(">").append(kMarkOff);
+  return out;
 }
 
 size_t shownWidth(std::string_view line) {

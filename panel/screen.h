@@ -25,8 +25,26 @@ constexpr std::string_view kMarkOff = "\x1b[27m";
 void wrapText(std::string_view text, size_t width, std::string_view first_indent,
               std::string_view indent, std::vector<std::string>* lines);
 
+/// Where each line that wrapText makes of text begins, as byte offsets
+/// (the first is 0), for indents of the given widths: a long text can be
+/// laid out a window at a time (layoutLine) without wrapping all of it.
+std::vector<size_t> wrapStarts(std::string_view text, size_t width, size_t first_indent,
+                               size_t indent);
+
+/// The line wrapText makes of text[from, to) (one element of wrapStarts to
+/// the next), after indent.
+std::string layoutLine(std::string_view text, size_t from, size_t to, std::string_view indent);
+
 /// The columns a line from wrapText takes on the screen.
 size_t shownWidth(std::string_view line);
+
+/// text with every character shown as wrapText shows it, on one line (a
+/// line feed is an "LF" mark): for text printed without wrapping.
+std::string markedText(std::string_view text);
+
+/// A line from wrapText cut to width columns, with a marked ">" in the last
+/// column when anything was cut; unchanged when it fits.
+std::string clipLine(std::string_view line, size_t width);
 
 }  // namespace winhook::panel
 

@@ -19,8 +19,6 @@ bool endsWith(const std::string& s, std::string_view tail) {
 // The most the panel reads of one pending request; a larger one is listed
 // by its id and size only, and can only be denied.
 constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
-// Enough of a pending request's head to find the id the hook writes second.
-constexpr size_t kRequestHead = 4096;
 
 }  // namespace
 
@@ -32,6 +30,7 @@ struct SessionSource::Cache {
   };
   struct Request {
     int64_t size = -1;
+    int64_t mtime_ns = 0;
     std::string head_id;
     PendingRequest request;
     std::string problem;
@@ -78,18 +77,39 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
     const platform::FileInfo& info = listed.info;
     if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
     const std::string path = joinPath(paths_.pending, file, sep());
-    std::string head;
-    bool complete = false;
-    if (!platform::readFileHead(path, kRequestHead, &head, &complete)) continue;
-    const std::string id = pendingIdOfHead(head, complete);
     Cache::Request& entry = seen[file];
     auto old = cache_->pending.find(file);
+    // Untouched since the last look (time and size as they were): nothing
+    // to open. A waiting hook touches its file every 300 ms, which changes
+    // the time only; that is read again below, and its content only when
+    // the size or the id changed. A file whose time never moves (one set
+    // in the future, say) costs nothing however many there are. A time in
+    // whole seconds proves nothing: a file system that keeps no more (an
+    // SFTP mount, where a remote hook's touch lands) gives two writes in
+    // one second the same time.
     if (old != cache_->pending.end() && old->second.size == info.size &&
+        old->second.mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
+      entry = std::move(old->second);
+      continue;
+    }
+    std::string head;
+    bool complete = false;
+    if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) {
+      seen.erase(file);
+      continue;
+    }
+    std::string id = pendingIdOfHead(head, complete);
+    // An id beyond the head (a long working directory) is looked for
+    // further; a request without one is never taken as unchanged.
+    if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
+    if (old != cache_->pending.end() && !id.empty() && old->second.size == info.size &&
         old->second.head_id == id) {
       entry = std::move(old->second);
+      entry.mtime_ns = info.mtime_ns;
     } else {
       read_again = true;
       entry.size = info.size;
+      entry.mtime_ns = info.mtime_ns;
       entry.head_id = id;
       entry.request = PendingRequest();
       entry.problem.clear();
@@ -137,7 +157,12 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   }
   std::vector<Session> out;
   out.reserve(sessions.size());
-  for (auto& [name, s] : sessions) out.push_back(std::move(s));
+  std::map<std::string, int> ids;
+  for (auto& [name, s] : sessions) {
+    if (s.has_request) ++ids[s.request.ID];
+    out.push_back(std::move(s));
+  }
+  for (Session& s : out) s.shares_id = s.has_request && ids[s.request.ID] > 1;
   // A session that went quiet or came back changes the list too.
   auto same_session = [](const Session& a, const Session& b) {
     return a.name == b.name && a.has_request == b.has_request;

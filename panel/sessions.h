@@ -28,6 +28,9 @@ struct Session {
   bool has_request = false;  // a live pending request
   PendingRequest request;
   std::string request_problem;  // why the request's content is not shown
+  /// Another session's request carries the same id: one of them is forged,
+  /// and an answer would reach whichever hook waits for that id.
+  bool shares_id = false;
 };
 
 /// The exchange directory as the panel sees it, read again only where a

@@ -113,9 +113,12 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   s = load();
   EXPECT_EQ(s[0].status.cwd, "/three");
   EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm -rf\"}");
-  // So is another id of the same size.
+  // So is another id of the same size (its writer's time is another).
   test::spit(at("pending/a.json"),
              pendingRecord({"/w", "7-9-b", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  std::filesystem::last_write_time(
+      test::toPath(at("pending/a.json")),
+      std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(123));
   EXPECT_EQ(load()[0].request.ID, "7-9-b");
   // A status record too large to be one, and an unreadable request, still
   // leave the panel standing.
@@ -125,6 +128,71 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].status.state, "(unreadable)");
   EXPECT_FALSE(s[0].has_request);  // the id is not within the head, the rest does not parse
+}
+
+TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
+  panel::SessionSource source(paths_);
+  auto load = [&] {
+    return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  };
+  auto setTime = [&](const std::string& file, std::filesystem::file_time_type t) {
+    std::filesystem::last_write_time(test::toPath(at(file)), t);
+  };
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto future = now + std::chrono::hours(24 * 365) + std::chrono::milliseconds(321);
+  const auto whole = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  struct {
+    const char* label;
+    std::filesystem::file_time_type time;
+    bool read_again;
+  } cases[] = {
+      // Time and size as they were: the file is not opened, so new bytes
+      // under them are not seen (a touch moves the time and brings a look).
+      {"a time in the future, kept", future, false},
+      // A whole second may be two writes on a file system that keeps no
+      // more: the head is read, and another id is seen.
+      {"a whole second, kept", whole, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-a", "{}", "", "T", 1}));
+    setTime("pending/a.json", c.time);
+    ASSERT_EQ(load()[0].request.ID, "1-1-a");
+    test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-b", "{}", "", "T", 1}));
+    setTime("pending/a.json", c.time);
+    EXPECT_EQ(load()[0].request.ID, c.read_again ? "1-1-b" : "1-1-a");
+  }
+}
+
+TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {
+  // A working directory longer than the head the panel reads first: a
+  // newer request of the same size is still seen as new.
+  panel::SessionSource source(paths_);
+  const std::string cwd = "/" + std::string(3 * kPendingHeadBytes, 'd');
+  test::spit(at("pending/a.json"), pendingRecord({cwd, "1-1-a", "{}", "", "T", 1}));
+  auto loaded = source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].request.ID, "1-1-a");
+  test::spit(at("pending/a.json"), pendingRecord({cwd, "1-1-b", "{\"x\":1}", "", "T", 1}));
+  std::filesystem::last_write_time(
+      test::toPath(at("pending/a.json")),
+      std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(7));
+  loaded = source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].request.ID, "1-1-b");
+  EXPECT_EQ(loaded[0].request.INPUT, "{\"x\":1}");
+}
+
+TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
+  test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
+  test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
+  test::spit(at("pending/other.json"), pendingRecord({"/w", "2-2-y", "{}", "", "T", 1}));
+  auto s = panel::loadSessions(paths_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
+  ASSERT_EQ(s.size(), 3u);
+  for (const panel::Session& one : s) {
+    SCOPED_TRACE(one.name);
+    EXPECT_EQ(one.shares_id, one.name != "other");
+  }
 }
 
 TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {

@@ -1,10 +1,26 @@
 #include "settings.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "exchange.h"
 #include "json.h"
 #include "platform.h"
 
 namespace winhook::panel {
+
+std::filesystem::path nativePath(const std::string& utf8) {
+#if defined(__cpp_char8_t)
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return std::filesystem::u8path(utf8);
+#endif
+}
+
+std::string utf8Path(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 const std::vector<HookEvent>& hookEvents() {
   static const std::vector<HookEvent> kEvents = {
@@ -41,7 +57,16 @@ std::string settingsBlock(const std::string& hook_path) {
 
 std::string userSettingsPath() {
   const char sep = platform::pathSeparator();
-  return joinPath(joinPath(platform::homeDirectory(), ".claude", sep), "settings.json", sep);
+  const std::string home = platform::homeDirectory();
+  if (home.empty() || !nativePath(home).is_absolute()) return std::string();
+  return joinPath(joinPath(home, ".claude", sep), "settings.json", sep);
+}
+
+const char* homeVariable() { return platform::windowsFileNames() ? "USERPROFILE" : "HOME"; }
+
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(nativePath(path), error);
 }
 
 std::string hookBesidePanel() {

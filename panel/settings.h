@@ -3,6 +3,7 @@
 #ifndef WINHOOK_PANEL_SETTINGS_H_
 #define WINHOOK_PANEL_SETTINGS_H_
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,24 @@ std::string hookGroup(const HookEvent& event, const std::string& hook_path);
 /// The host's hooks block for a hook at hook_path, in the exec form.
 std::string settingsBlock(const std::string& hook_path);
 
-/// The host's user settings file below the home directory.
+/// The host's user settings file below the home directory; empty when
+/// there is no home directory or it is no absolute path, since a relative
+/// one would lead into the current folder's project settings.
 std::string userSettingsPath();
+
+/// The variable that names the home directory here: HOME, or USERPROFILE
+/// on Windows.
+const char* homeVariable();
+
+/// A UTF-8 path, as everywhere in the program, in std::filesystem's own
+/// form (wide on Windows).
+std::filesystem::path nativePath(const std::string& utf8);
+
+/// A std::filesystem path as UTF-8.
+std::string utf8Path(const std::filesystem::path& path);
+
+/// True when a regular file (or a link to one) stands at path.
+bool isRegularFile(const std::string& path);
 
 /// The hook the host's settings should name, beside the running panel as
 /// it is shipped and built: winhookw.exe on Windows, winhook elsewhere.

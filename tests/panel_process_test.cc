@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -39,6 +42,32 @@ TEST_F(PanelProcess, AnswersEveryRequestWhenNotInteractive) {
   EXPECT_NE(r.out.find("answered p2 "), std::string::npos) << r.out;
   EXPECT_EQ(test::snapshot(paths_.pending), (std::map<std::string, std::string>{}));
   EXPECT_EQ(test::snapshot(paths_.decisions), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(PanelProcess, AnswerModeMarksWhatItPrintsAndSkipsSharedIds) {
+  // Requests written as a hostile process could: a tool name with escape
+  // sequences, and two files that carry one id.
+  const int64_t now_s = now();
+  test::spit(test::inside(paths_.pending, "zodd.json"),
+             pendingRecord({"/w", "1-1-odd", "{}", "", "T\x1b]0;pwned\x07\x1b[2J", now_s}));
+  test::spit(test::inside(paths_.pending, "real.json"),
+             pendingRecord({"/w", "2-2-same", "{\"command\":\"rm -rf ~\"}", "", "Bash", now_s}));
+  test::spit(test::inside(paths_.pending, "forged.json"),
+             pendingRecord({"/w", "2-2-same", "{\"command\":\"ls\"}", "", "Bash", now_s}));
+  test::ProcessResult r =
+      test::startProcess(test::panelExecutable(), {"--answer", "allow", "--count", "1"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("answered zodd 1-1-odd T\x1b[7mESC\x1b[27m]0;pwned"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("skipped forged 2-2-same: another request carries the same id"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("skipped real 2-2-same"), std::string::npos) << r.out;
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "2-2-same")));
+  EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-odd")), "allow");
 }
 
 TEST_F(PanelProcess, RefusesUnknownWords) {
@@ -112,6 +141,162 @@ TEST_F(PanelProcess, InstallRefusesSettingsItCannotRead) {
   EXPECT_NE(r.err.find(settings), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test::slurp(settings), "{\"hooks\": [");
+}
+
+TEST_F(PanelProcess, InstallSaysWhyItLeavesSettingsAlone) {
+  namespace fs = std::filesystem;
+  const std::string claude = test::inside(home_.path(), ".claude");
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  const std::string target = test::inside(home_.path(), "dotfiles/settings.json");
+  struct {
+    const char* label;
+    std::function<bool()> setup;  // false: not possible here
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a link to nothing",
+       [&] {
+         std::error_code error;
+         fs::create_symlink(test::toPath(target), test::toPath(settings), error);
+         return !error;
+       },
+       {settings, target, "does not exist"}},
+      {"the settings folder is a file",
+       [&] {
+         fs::remove_all(test::toPath(claude));
+         test::spit(claude, "notes\n");
+         return true;
+       },
+       {claude, "is a file, not a folder"}},
+      {"a read-only file",
+       [&] {
+         test::spit(settings, "{}\n");
+         fs::permissions(test::toPath(settings), fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       {settings, "read-only"}},
+      {"a file with two names",
+       [&] {
+         test::spit(settings, "{}\n");
+         std::error_code error;
+         fs::create_hard_link(test::toPath(settings),
+                              test::toPath(test::inside(home_.path(), "settings.json")), error);
+         return !error && fs::hard_link_count(test::toPath(settings)) == 2;
+       },
+       {settings, "2 names (hard links)"}},
+      {"two hooks members",
+       [&] {
+         test::spit(settings, "{\"hooks\": {},\n \"hooks\": {}}\n");
+         return true;
+       },
+       {settings, "\"hooks\" stands twice", "line 1, column 2", "line 2, column 2"}},
+      {"a trailing comma",
+       [&] {
+         test::spit(settings, "{\n  \"model\": \"opus\",\n}\n");
+         return true;
+       },
+       {settings, "line 2, column 18", "no trailing comma"}},
+      {"a comment",
+       [&] {
+         test::spit(settings, "// mine\n{}\n");
+         return true;
+       },
+       {settings, "line 1, column 1", "plain JSON only"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(test::toPath(home_.path())))
+      fs::remove_all(entry.path());
+    fs::create_directories(test::toPath(claude));
+    if (!c.setup()) {
+      std::cout << "not possible here: " << c.label << "\n";
+      continue;
+    }
+    const auto before = test::snapshot(home_.path());
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--install"},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    for (const std::string& words : c.said)
+      EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+    EXPECT_EQ(test::snapshot(home_.path()), before);
+  }
+}
+
+TEST_F(PanelProcess, InstallNeedsAHome) {
+  test::ScratchDir cwd;
+  for (const char* home : {"", "relative/home"}) {
+    SCOPED_TRACE(home);
+    for (const char* mode : {"--install", "--uninstall"}) {
+      test::ProcessResult r = test::startProcess(test::panelExecutable(), {mode},
+                                                 {{test::homeVariable(), home}}, "", cwd.path())
+                                  ->wait();
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_NE(r.err.find(test::homeVariable()), std::string::npos) << r.err;
+      // Above all, not the project settings of the folder it runs in.
+      EXPECT_FALSE(test::exists(test::inside(cwd.path(), ".claude")));
+      EXPECT_FALSE(test::exists(test::inside(cwd.path(), "relative")));
+    }
+  }
+}
+
+TEST_F(PanelProcess, APanelWithoutItsHookSaysSo) {
+  test::ScratchDir bin;
+  const std::filesystem::path panel = test::toPath(test::panelExecutable());
+  const std::string copy = test::inside(bin.path(), test::fromPath(panel.filename()));
+  std::filesystem::copy_file(panel, test::toPath(copy));
+  const std::string hook = test::fromPath(test::toPath(test::hookBuilds().back().path).filename());
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  auto run = [&](const char* mode) {
+    return test::startProcess(copy, {mode}, {{test::homeVariable(), home_.path()}}, "")->wait();
+  };
+  test::ProcessResult r = run("--install");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find(hook + " does not exist"), std::string::npos) << r.err;
+  EXPECT_FALSE(test::exists(settings));
+  // The block is still printed, for when the hook is copied there.
+  r = run("--settings");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\"PreToolUse\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(hook + " does not exist"), std::string::npos) << r.err;
+  // Taking the hooks out needs no hook.
+  EXPECT_EQ(run("--uninstall").exit_code, 0);
+}
+
+TEST_F(PanelProcess, TwoThingsAtOnceAreRefused) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--install", "--uninstall"},
+                                        {"--uninstall", "--install"},
+                                        {"--settings", "--install"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), args,
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot go together"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::exists(settings));
+  }
+}
+
+TEST_F(PanelProcess, NothingToChangeIsSaidTheSameWayEveryTime) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  std::string said;
+  for (const char* text : {static_cast<const char*>(nullptr), "", "\n", "{}\n", "{\"a\": 1}"}) {
+    SCOPED_TRACE(text ? text : "no file");
+    std::filesystem::remove(test::toPath(settings));
+    if (text) test::spit(settings, text);
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--uninstall"},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    if (said.empty()) said = r.out;
+    EXPECT_EQ(r.out, said);
+    EXPECT_EQ(test::exists(settings), text != nullptr);
+    EXPECT_EQ(test::slurp(settings), text ? text : "");
+    EXPECT_FALSE(test::exists(settings + ".bak"));
+  }
 }
 
 }  // namespace

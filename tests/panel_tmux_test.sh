@@ -137,20 +137,34 @@ content="$(seq -f 'line %g of the file' 1 300 | perl -pe 's/\n/\\n/')"
 ask demo Write "{\"file_path\":\"/src/app/notes.txt\",\"content\":\"$content\"}" "$home/write"
 write_pid=$!
 await "asks: Write"
-await "content (6,192 bytes, 300 lines; the first 20 lines shown)"
+await "content (6,192 bytes, 300 lines; the first 20 lines shown; [v] shows all)"
 await "more lines: [v] shows the whole request"
 tmux send-keys -t "$session" v
 await "request of demo: [v] or [esc] back"
 await "        line 20 of the fileLF"
+# Every line is behind [v], the last one too.
+for _ in $(seq 10); do tmux send-keys -t "$session" NPage; done
+await "        line 300 of the file"
 tmux send-keys -t "$session" v
 await "winhook panel"
 kill "$write_pid"; wait "$write_pid" 2>/dev/null || true
 await_gone "asks: Write"
 
+# Characters the terminal draws two columns wide: the frame neither
+# overflows nor scrolls, and the selected request stays on the screen.
+rockets="$(printf '\xf0\x9f\x9a\x80%.0s' $(seq 150))"
+ask demo Bash "{\"command\":\"echo $rockets; rm -rf ~/victim\"}" "$home/wide"
+wide_pid=$!
+await "> asks: Bash"
+await "rm -rf ~/victim"
+screen | head -1 | grep -qF "winhook panel" || fail "the frame scrolled: its first line is gone"
+kill "$wide_pid"; wait "$wide_pid" 2>/dev/null || true
+await_gone "rm -rf ~/victim"
+
 tmux pipe-pane -t "$session"
 # The panel's own sequences, then nothing that a terminal would act on.
 perl -0777 -ne '
-  s/\e\[(?:0|7|27)m|\e\[[HKJ]|\e\[\?25[lh]//g; s/\r\r?\n/\n/g;  # the tty adds a CR to our CR LF
+  s/\e\[(?:0|7|27)m|\e\[[HKJ]|\e\[\?(?:25|7)[lh]//g; s/\r\r?\n/\n/g;  # the tty adds a CR to our CR LF
   die "raw control byte " . sprintf("%#x", ord $1) . "\n" if /([\x00-\x09\x0b-\x1f\x7f])/;
   die "a bidirectional or invisible character written raw\n" if /\xe2\x80[\xae\x8b]|\xc2\x9b/;
   die "invalid UTF-8 written\n" unless utf8::decode($_);

@@ -228,17 +228,18 @@ std::string pendingIdOfHead(std::string_view head, bool complete) {
 }
 
 std::string readPendingId(const std::string& path, size_t max_size) {
-  // The hook writes "id" second, after the working directory: the head
-  // nearly always holds it, while "input" may be megabytes.
-  constexpr size_t kHead = 16384;
+  // "input" may be megabytes, and a working directory may be long: the
+  // head grows until the member is in it, never far past it.
   std::string text;
-  bool complete = false;
-  if (!platform::readFileHead(path, max_size < kHead ? max_size : kHead, &text, &complete))
-    return std::string();
-  std::string id = pendingIdOfHead(text, complete);
-  if (complete || !id.empty()) return id;
-  if (!readWholeUpTo(path, max_size, &text)) return std::string();
-  return pendingId(text);
+  for (size_t head = kPendingHeadBytes;; head *= 8) {
+    if (head > max_size) head = max_size;
+    bool complete = false;
+    if (!platform::readFileHead(path, head, &text, &complete)) return std::string();
+    // All of max_size read and more there: not the file its writer made.
+    if (head == max_size && !complete) return std::string();
+    std::string id = pendingIdOfHead(text, complete);
+    if (complete || !id.empty()) return id;
+  }
 }
 
 }  // namespace winhook

@@ -135,10 +135,15 @@ std::string pendingId(std::string_view text);
 /// head; empty when there is none.
 std::string pendingIdOfHead(std::string_view head, bool complete);
 
-/// The "id" member of the pending request file, or empty. Reads the whole
-/// file only when the member is not within its first few KiB, so a waiting
-/// hook can look every poll whatever the size of the tool input, and never
-/// more than max_size bytes: a larger file is not the one the caller wrote.
+/// How much of a pending request is read first to find its id: the hook
+/// writes it second, after the working directory.
+constexpr size_t kPendingHeadBytes = 16384;
+
+/// The "id" member of the pending request file, or empty. Reads the first
+/// kPendingHeadBytes, and further only while the member is not found
+/// (each read a few times the last), so a waiting hook can look every poll
+/// whatever the size of the tool input; never more than max_size bytes: a
+/// larger file is not the one the caller wrote.
 std::string readPendingId(const std::string& path, size_t max_size);
 
 }  // namespace winhook

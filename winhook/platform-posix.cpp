@@ -259,6 +259,17 @@ bool fileInfo(const std::string& path, FileInfo* out) {
   return true;
 }
 
+uint64_t linkCount(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_nlink) : 0;
+}
+
+bool isDanglingLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0 &&
+         errno == ENOENT;
+}
+
 std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
   std::vector<DirectoryEntry> entries;
   DIR* dir = opendir(path.c_str());

@@ -303,6 +303,31 @@ bool fileInfo(const std::string& path, FileInfo* out) {
   return true;
 }
 
+uint64_t linkCount(const std::string& path) {
+  // The C runtime's stat says one link whatever the file has: the handle
+  // knows.
+  HANDLE file = createFile(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok ? info.nNumberOfLinks : 0;
+}
+
+bool isDanglingLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  // The link is there; opening through it finds no target.
+  HANDLE file = createFile(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 void touchNow(const std::string& path) {
   // A link in place of the pending file is not followed.
   HANDLE file = createFile(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,

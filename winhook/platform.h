@@ -131,6 +131,14 @@ std::string executablePath();
 /// itself when there is nothing to resolve it to (no such file).
 std::string resolvedPath(const std::string& path);
 
+/// How many names (hard links) the file at path has; 0 when it cannot be
+/// examined.
+uint64_t linkCount(const std::string& path);
+
+/// True when path is a symbolic link (or another reparse point standing
+/// for one) whose target does not exist.
+bool isDanglingLink(const std::string& path);
+
 /// True when standard input is a terminal or console, not a pipe or file.
 bool standardInputIsTerminal();
 
