@@ -119,16 +119,38 @@ long long instructions(const std::vector<std::string>& argv, const std::string& 
   return std::atoll(text.c_str() + at + 12);
 }
 
-// The interactive panel left open on a busy exchange directory where
-// nothing changes: 1000 sessions, 20 requests kept live as waiting hooks
-// keep them (touched every 300 ms). Reports the panel's CPU share.
-void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds) {
+// What the idle panel is left with.
+struct PanelLoad {
+  const char* label;
+  int sessions;      // status records
+  int live;          // requests kept live as waiting hooks keep them
+  int future_dated;  // requests nobody touches, with a time a year ahead
+};
+
+// The interactive panel left open on an exchange directory where nothing
+// changes but the live requests' times (touched every 300 ms). Reports the
+// panel's CPU share.
+void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds,
+                  const PanelLoad& load) {
   const fs::path ex = home / ".claude" / "quillmoor";
-  for (int i = 0; i < 1000; ++i)
+  fs::remove_all(ex);
+  for (int i = 0; i < load.sessions; ++i)
     spit(ex / "status" / ("s" + std::to_string(i)),
          "working\n/home/u/src/app" + std::to_string(i) + "\nRunning\ngit status\n");
+  fs::create_directories(ex / "pending");
+  for (int i = 0; i < load.future_dated; ++i) {
+    const fs::path file = ex / "pending" / ("f" + std::to_string(i) + ".json");
+    spit(file, winhook::pendingRecord({"/w", std::to_string(5000 + i) + "-1-ff",
+                                       "{\"command\":\"ls\"}", "Bash(ls:*)", "Bash", 1}));
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 365 * 24 * 3600;
+    times[0].tv_nsec = 123456789;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, file.c_str(), times, 0);
+  }
   std::vector<std::string> pending;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < load.live; ++i) {
     pending.push_back((ex / "pending" / ("s" + std::to_string(i) + ".json")).string());
     spit(pending.back(),
          winhook::pendingRecord({"/w", std::to_string(1000 + i) + "-1-ab",
@@ -187,10 +209,8 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds) {
   int status;
   waitpid(pid, &status, 0);
   close(master);
-  std::printf(
-      "idle panel, 1000 sessions and 20 live requests: %.1f ms CPU in %.1f s = %.3f %% "
-      "of one core\n",
-      cpu, waited / 1e3, 100.0 * cpu / waited);
+  std::printf("idle panel, %s: %.1f ms CPU in %.1f s = %.3f %% of one core\n", load.label, cpu,
+              waited / 1e3, 100.0 * cpu / waited);
 }
 
 struct Path {
@@ -397,7 +417,12 @@ int main(int argc, char** argv) {
   std::printf("decision to answer: median %.0f ms, max %.0f ms (poll every 300 ms)\n",
               median(latencies), latencies.back());
 
-  if (!panel.empty()) panelIdleCpu(panel, scratch / "panel-home", relay_seconds);
+  if (!panel.empty()) {
+    panelIdleCpu(panel, scratch / "panel-home", relay_seconds,
+                 {"1000 sessions and 20 live requests", 1000, 20, 0});
+    panelIdleCpu(panel, scratch / "panel-home", relay_seconds,
+                 {"3000 requests dated a year ahead", 0, 0, 3000});
+  }
 
   std::error_code error;
   fs::remove_all(scratch, error);

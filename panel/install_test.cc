@@ -490,7 +490,7 @@ TEST_F(InstallFile, RefusesAFileWithASecondName) {
   EXPECT_EQ(run(panel::SettingsAction::kInstall), 2);
   EXPECT_EQ(test::slurp(path_), "{}\n");
   EXPECT_EQ(test::slurp(other), "{}\n");
-  EXPECT_EQ(fs::hard_link_count(test::toPath(path_)), 2u);
+  EXPECT_EQ(platform::linkCount(path_), 2u);
   EXPECT_FALSE(test::exists(bak_));
   fs::remove(test::toPath(other));
   EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);

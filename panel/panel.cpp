@@ -171,19 +171,23 @@ int interactive(QuietSessions quiet) {
     }
     std::vector<const Session*> open = requests(*sessions);
 
-    std::map<std::string, Seen> still;
-    for (const Session* s : open) {
-      Seen& entry = still[s->request.ID];
-      auto old = seen.find(s->request.ID);
-      std::string content = contentOf(*s);
-      if (old != seen.end() && old->second.content == content) {
-        entry = std::move(old->second);
-      } else {
-        entry.content = std::move(content);
-        entry.since_ms = now_ms;
+    // When the requests were first seen as they are: worked out again only
+    // when a file changed, so that many open requests cost nothing idle.
+    if (changed) {
+      std::map<std::string, Seen> still;
+      for (const Session* s : open) {
+        Seen& entry = still[s->request.ID];
+        auto old = seen.find(s->request.ID);
+        std::string content = contentOf(*s);
+        if (old != seen.end() && old->second.content == content) {
+          entry = std::move(old->second);
+        } else {
+          entry.content = std::move(content);
+          entry.since_ms = now_ms;
+        }
       }
+      seen = std::move(still);
     }
-    seen = std::move(still);
 
     // The selection follows the request, not the place in the list; when
     // its request is gone another is chosen, and that one waits like a new

@@ -37,6 +37,7 @@ struct SessionSource::Cache {
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
+  int64_t pending_seen_ns = 0;    // when the pending folder was last listed
   std::vector<Session> sessions;  // the list the last load gave
   bool built = false;
 };
@@ -71,48 +72,58 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
     read_again |= seen.size() != cache_->status.size();
     cache_->status = std::move(seen);
   }
-  std::map<std::string, Cache::Request> seen;
-  for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(paths_.pending)) {
-    const std::string& file = listed.name;
-    const platform::FileInfo& info = listed.info;
-    if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
-    const std::string path = joinPath(paths_.pending, file, sep());
-    Cache::Request& entry = seen[file];
-    auto old = cache_->pending.find(file);
-    // Untouched since the last look (time and size as they were): nothing
-    // to open. A waiting hook touches its file every 300 ms, which changes
-    // the time only; that is read again below, and its content only when
-    // the size or the id changed. A file whose time never moves (one set
-    // in the future, say) costs nothing however many there are. A time in
-    // whole seconds proves nothing: a file system that keeps no more (an
-    // SFTP mount, where a remote hook's touch lands) gives two writes in
-    // one second the same time.
-    if (old != cache_->pending.end() && old->second.size == info.size &&
-        old->second.mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
-      entry = std::move(old->second);
-      continue;
-    }
-    std::string head;
-    bool complete = false;
-    if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) {
-      seen.erase(file);
-      continue;
-    }
-    std::string id = pendingIdOfHead(head, complete);
-    // An id beyond the head (a long working directory) is looked for
-    // further; a request without one is never taken as unchanged.
-    if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
-    if (old != cache_->pending.end() && !id.empty() && old->second.size == info.size &&
-        old->second.head_id == id) {
-      entry = std::move(old->second);
-      entry.mtime_ns = info.mtime_ns;
-    } else {
+  // Thousands of pending files are no workload a panel is for, but one
+  // that can write the folder can leave them: past a few hundred, the
+  // folder is listed less often, so that an idle panel stays idle.
+  const int64_t pending_every_ns =
+      cache_->pending.size() > 500 ? static_cast<int64_t>(cache_->pending.size()) * 250'000 : 0;
+  const bool look_at_pending =
+      !cache_->built || now_ns - cache_->pending_seen_ns >= pending_every_ns;
+  if (look_at_pending) {
+    cache_->pending_seen_ns = now_ns;
+    std::map<std::string, Cache::Request> seen;
+    for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(paths_.pending)) {
+      const std::string& file = listed.name;
+      const platform::FileInfo& info = listed.info;
+      if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
+      // The last look's entry, taken out of the old map whole: nothing is
+      // copied or allocated for a file that has not changed.
+      auto node = cache_->pending.extract(file);
+      // Untouched since the last look (time and size as they were):
+      // nothing to open. A waiting hook touches its file every 300 ms,
+      // which changes the time only; that is read again below, and its
+      // content only when the size or the id changed. A file whose time
+      // never moves (one set in the future, say) costs next to nothing. A
+      // time in whole seconds proves nothing: a file system that keeps no
+      // more (an SFTP mount, where a remote hook's touch lands) gives two
+      // writes in one second the same time.
+      if (!node.empty() && node.mapped().size == info.size &&
+          node.mapped().mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
+        seen.insert(std::move(node));
+        continue;
+      }
+      const std::string path = joinPath(paths_.pending, file, sep());
+      std::string head;
+      bool complete = false;
+      if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) {
+        if (!node.empty()) read_again = true;
+        continue;
+      }
+      std::string id = pendingIdOfHead(head, complete);
+      // An id beyond the head (a long working directory) is looked for
+      // further; a request without one is never taken as unchanged.
+      if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
+      if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
+          node.mapped().head_id == id) {
+        node.mapped().mtime_ns = info.mtime_ns;
+        seen.insert(std::move(node));
+        continue;
+      }
       read_again = true;
+      Cache::Request& entry = seen[file];
       entry.size = info.size;
       entry.mtime_ns = info.mtime_ns;
       entry.head_id = id;
-      entry.request = PendingRequest();
-      entry.problem.clear();
       std::string text;
       bool whole = complete;
       if (complete) {
@@ -129,11 +140,10 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
                         " bytes that cannot be read or shown: [d] denies it";
       }
     }
+    // What is left of the last look is gone now.
+    if (!cache_->pending.empty()) read_again = true;
+    cache_->pending = std::move(seen);
   }
-  if (seen.size() != cache_->pending.size()) read_again = true;
-  for (auto a = seen.begin(), b = cache_->pending.begin(); !read_again && a != seen.end(); ++a, ++b)
-    read_again = a->first != b->first;
-  cache_->pending = std::move(seen);
   if (changed) *changed = read_again;
   // Nothing new: the last list stands, and costs nothing to give again.
   if (!read_again && !rescan_status && cache_->built) return cache_->sessions;

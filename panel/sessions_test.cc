@@ -160,7 +160,10 @@ TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
     ASSERT_EQ(load()[0].request.ID, "1-1-a");
     test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-b", "{}", "", "T", 1}));
     setTime("pending/a.json", c.time);
-    EXPECT_EQ(load()[0].request.ID, c.read_again ? "1-1-b" : "1-1-a");
+    // A runtime that sets whole seconds only (MinGW's) makes every time a
+    // whole one, and so every file is read again.
+    const bool whole_times_only = mtime("pending/a.json") % 1'000'000'000 == 0;
+    EXPECT_EQ(load()[0].request.ID, c.read_again || whole_times_only ? "1-1-b" : "1-1-a");
   }
 }
 

@@ -180,7 +180,7 @@ TEST_F(PanelProcess, InstallSaysWhyItLeavesSettingsAlone) {
          std::error_code error;
          fs::create_hard_link(test::toPath(settings),
                               test::toPath(test::inside(home_.path(), "settings.json")), error);
-         return !error && fs::hard_link_count(test::toPath(settings)) == 2;
+         return !error && platform::linkCount(settings) == 2;
        },
        {settings, "2 names (hard links)"}},
       {"two hooks members",
@@ -204,6 +204,9 @@ TEST_F(PanelProcess, InstallSaysWhyItLeavesSettingsAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // The read-only case's file must be writable again to go (Windows).
+    std::error_code ignored;
+    fs::permissions(test::toPath(settings), fs::perms::owner_write, fs::perm_options::add, ignored);
     for (const auto& entry : fs::directory_iterator(test::toPath(home_.path())))
       fs::remove_all(entry.path());
     fs::create_directories(test::toPath(claude));
