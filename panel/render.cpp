@@ -130,7 +130,10 @@ std::string frame(const std::vector<std::string>& top, const Body& body, size_t 
   // than the Unicode data says must not wrap a line and scroll the frame
   // (auto-wrap is off as well while the panel draws).
   auto line = [&](const std::string& l) {
-    out.append(clipLine(l, view->columns)).append(kReset).append("\x1b[K\r\n");
+    // The line is erased before it is written, not after: with auto-wrap
+    // off, a line that fills the width leaves the cursor on its last
+    // character, which an erase after it would take away.
+    out.append("\x1b[K").append(clipLine(l, view->columns)).append(kReset).append("\r\n");
   };
   for (const std::string* l : shown) line(*l);
   if (body.size > room) line(above);
@@ -158,7 +161,7 @@ std::string render(const std::vector<Session>& sessions, View* view) {
              view->columns, "", "")) {
       if (shown++ == view->rows) break;
       if (shown > 1) out.append("\r\n");
-      out.append(clipLine(l, view->columns)).append(kReset).append("\x1b[K");
+      out.append("\x1b[K").append(clipLine(l, view->columns)).append(kReset);
     }
     out.append("\x1b[J");
     return out;
