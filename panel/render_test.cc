@@ -236,6 +236,34 @@ TEST(PanelText, ClippedLinesEndInASign) {
   EXPECT_EQ(asText(panel::markedText("a\x1b[2Jb\nc")), "a[ESC][2Jb[LF]c");
 }
 
+TEST(PanelText, WholeRequestShowsEveryLineOfEveryMember) {
+  // 200,000 lines of content: the list shows its head, [v] any line of it,
+  // the last one included.
+  std::string content;
+  for (int i = 1; i <= 200000; ++i) content += "line " + std::to_string(i) + "\n";
+  std::string input = "{\"file_path\":\"/a/notes.txt\",\"content\":";
+  json::appendString(&input, content);
+  input += ",\"mode\":\"end of input\"}";
+  std::vector<panel::Session> sessions = {askingSession("s", "1-2-a", "Write", input, "")};
+  panel::View view;
+  view.selected = "1-2-a";
+  std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("shown; [v]"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("line 200000"), std::string::npos);
+  view.whole = true;
+  view.scroll = 150000;
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("        line 150000LF"), std::string::npos) << asText(frame);
+  view.scroll = 10'000'000;  // past the end: the last screen
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("        line 200000LF"), std::string::npos) << asText(frame);
+  EXPECT_NE(frame.find("mode:"), std::string::npos) << asText(frame);
+  EXPECT_NE(frame.find("end of input"), std::string::npos) << asText(frame);
+  size_t lines = 1;
+  for (char c : frame) lines += c == '\n';
+  EXPECT_LE(lines, view.rows);
+}
+
 TEST(PanelText, RequestsSharingAnIdSaySo) {
   std::vector<panel::Session> sessions = {
       askingSession("real", "1-1-x", "Bash", test::bashInput("rm -rf ~"), "Bash(rm:*)"),
