@@ -129,19 +129,7 @@ void wrapText(std::string_view text, size_t width, std::string_view first_indent
   }
 }
 
-std::string markedText(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    Unit u = nextUnit(text, &i);
-    if (u.mark.empty()) {
-      out.append(u.bytes);
-    } else {
-      out.append(kMarkOn).append(u.mark).append(kMarkOff);
-    }
-  }
-  return out;
-}
+std::string markedText(std::string_view text) { return layoutLine(text, 0, text.size(), ""); }
 
 std::string clipLine(std::string_view line, size_t width) {
   if (shownWidth(line) <= width) return std::string(line);
