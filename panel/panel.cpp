@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "install.h"
+#include "model.h"
 #include "options.h"
 #include "platform.h"
 #include "render.h"
@@ -41,13 +42,6 @@ void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
 // A panel that has stopped must not look alive: without this a hook started
 // right after quitting would wait for a panel that is gone.
 void leaveHeartbeatStale(const ExchangePaths& paths) { platform::removeFile(paths.alive); }
-
-std::vector<const Session*> requests(const std::vector<Session>& sessions) {
-  std::vector<const Session*> out;
-  for (const Session& s : sessions)
-    if (s.has_request) out.push_back(&s);
-  return out;
-}
 
 ExchangePaths ourPaths() {
   ExchangePaths paths = exchangePaths(platform::homeDirectory(), sep());
@@ -107,23 +101,8 @@ class RawTerminal {
   bool ok_;
 };
 
-// A request the panel first saw, or saw change, this recently cannot be
-// answered by a key pressed now: the press may have been meant for what
-// was on the screen a moment before.
-constexpr int64_t kSettleMs = 1000;
 // Decision files whose request is gone are removed after this long.
 constexpr int64_t kOrphanDecisionNs = int64_t{5} * kNsPerSecond;
-
-// What the panel remembers of each open request between frames.
-struct Seen {
-  std::string content;
-  int64_t since_ms = 0;
-};
-
-std::string contentOf(const Session& s) {
-  const PendingRequest& q = s.request;
-  return q.TOOL + '\0' + q.INPUT + '\0' + q.RULE + '\0' + q.CWD + '\0' + s.request_problem;
-}
 
 int interactive(QuietSessions quiet) {
   ExchangePaths paths = ourPaths();
@@ -139,9 +118,7 @@ int interactive(QuietSessions quiet) {
   }
   SessionSource source(paths);
   View view;
-  std::map<std::string, Seen> seen;
-  size_t selected_index = 0;
-  int64_t selection_moved_ms = 0;  // when the selection moved by itself
+  PanelModel model;
   int64_t message_at = 0;
   auto tell = [&](std::string text) {
     view.message = std::move(text);
@@ -169,51 +146,12 @@ int interactive(QuietSessions quiet) {
       // stays up.
       tell("could not read the exchange directory this time");
     }
-    std::vector<const Session*> open = requests(*sessions);
-
-    // When the requests were first seen as they are: worked out again only
-    // when a file changed, so that many open requests cost nothing idle.
-    if (changed) {
-      std::map<std::string, Seen> still;
-      for (const Session* s : open) {
-        Seen& entry = still[s->request.ID];
-        auto old = seen.find(s->request.ID);
-        std::string content = contentOf(*s);
-        if (old != seen.end() && old->second.content == content) {
-          entry = std::move(old->second);
-        } else {
-          entry.content = std::move(content);
-          entry.since_ms = now_ms;
-        }
-      }
-      seen = std::move(still);
+    if (model.observe(*sessions, now_ms, changed)) {
+      if (view.whole) tell("the request you were looking at is gone");
+      view.whole = false;
     }
-
-    // The selection follows the request, not the place in the list; when
-    // its request is gone another is chosen, and that one waits like a new
-    // one before a key answers it.
-    size_t index = open.size();
-    for (size_t i = 0; i < open.size(); ++i)
-      if (open[i]->request.ID == view.selected) index = i;
-    if (index == open.size()) {
-      if (!view.selected.empty()) {
-        if (view.whole) tell("the request you were looking at is gone");
-        view.whole = false;
-      }
-      view.selected.clear();
-      if (!open.empty()) {
-        index = std::min(selected_index, open.size() - 1);
-        view.selected = open[index]->request.ID;
-        selection_moved_ms = now_ms;
-      }
-    }
-    selected_index = index;
-    view.settling.clear();
-    for (const Session* s : open) {
-      int64_t since = seen[s->request.ID].since_ms;
-      if (s->request.ID == view.selected) since = std::max(since, selection_moved_ms);
-      if (now_ms - since < kSettleMs) view.settling.push_back(s->request.ID);
-    }
+    view.selected = model.selected();
+    view.settling = model.settlingIds();
 
     if (now_ms - last_sweep >= 2000) {
       sweepDecisions(paths, *sessions, now_ns, kOrphanDecisionNs);
@@ -253,39 +191,26 @@ int interactive(QuietSessions quiet) {
     } else if (key == 'v' || key == terminal::kEscape || key == '\r' || key == '\n') {
       if (view.whole || key == terminal::kEscape) {
         view.whole = false;
-      } else if (!open.empty()) {
+      } else if (!model.open().empty()) {
         view.whole = true;
         view.scroll = 0;
       } else {
         tell("no open request to show");
       }
     } else if (key == terminal::kUp || key == terminal::kDown) {
-      if (open.size() < 2) {
-        tell("nothing to select: " + std::to_string(open.size()) + " open request" +
-             (open.size() == 1 ? "" : "s"));
-      } else if (key == terminal::kUp && selected_index > 0) {
-        view.selected = open[--selected_index]->request.ID;
-      } else if (key == terminal::kDown && selected_index + 1 < open.size()) {
-        view.selected = open[++selected_index]->request.ID;
-      }
+      const std::string why = model.move(key == terminal::kUp);
+      if (!why.empty()) tell(why);
+      view.selected = model.selected();
     } else if (word && view.too_small) {
       tell(std::string(word) + " not sent: the terminal is too small to show the request");
     } else if (word) {
-      if (open.empty()) {
-        tell(std::string("no open request to ") + (key == 'd' ? "deny" : "allow"));
-        continue;
-      }
-      const Session& s = *open[selected_index];
-      if (isSettling(view, s.request.ID)) {
-        tell(std::string(word) + " not sent: " + s.name +
-             "'s request is new or has just changed; look at it again, then press");
-      } else if (s.shares_id && key != 'd') {
-        tell(std::string(word) + " not sent: another request carries the id of " + s.name +
-             "'s, so an answer could reach a request you do not see; only [d] answers it");
-      } else if (!s.request_problem.empty() && key != 'd') {
-        tell(std::string(word) + " not sent: " + s.name +
-             "'s request cannot be shown; only [d] answers it");
+      // The press answers the selected request as the screen shows it.
+      const OpenRequest* shown = model.selectedRequest();
+      const Verdict verdict = model.answer(model.selected(), shown ? shown->version : 0, word);
+      if (!verdict.write) {
+        tell(verdict.message);
       } else {
+        const Session& s = *shown->session;
         tell(writeDecision(paths, s.request.ID, word)
                  ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
                  : "could not write the decision for " + s.name + "'s request");
