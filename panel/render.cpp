@@ -93,9 +93,10 @@ WholeLayout layOut(const Session& s, size_t width) {
 
 // Joins the frame: the fixed lines at the top, the scrolled part, and the
 // lines at the bottom, never more than the screen holds.
-std::string frame(const std::vector<std::string>& top, const Body& body, size_t keep_from,
-                  size_t keep_to, const std::vector<std::string>& bottom, View* view) {
-  const size_t rows = view->rows < 4 ? 4 : view->rows;
+Frame frame(const std::vector<std::string>& top, const Body& body, size_t keep_from, size_t keep_to,
+            const std::vector<std::string>& bottom, const View& view) {
+  Frame result;
+  const size_t rows = view.rows < 4 ? 4 : view.rows;
   std::vector<const std::string*> shown;
   for (const std::string& l : top) shown.push_back(&l);
   size_t room = rows > top.size() + bottom.size() ? rows - top.size() - bottom.size() : 1;
@@ -104,7 +105,7 @@ std::string frame(const std::vector<std::string>& top, const Body& body, size_t 
   if (body.size > room) {
     // Two lines say what is above and below the part shown.
     size_t inner = room > 2 ? room - 2 : 1;
-    size_t scroll = view->scroll;
+    size_t scroll = view.scroll;
     // The selected request stays on the screen: its first line at least
     // when it is longer than the screen.
     if (keep_from < keep_to) {
@@ -115,14 +116,14 @@ std::string frame(const std::vector<std::string>& top, const Body& body, size_t 
       }
     }
     if (scroll + inner > body.size) scroll = body.size - inner;
-    view->scroll = scroll;
+    result.scroll = scroll;
     first = scroll;
     count = inner;
     above = scroll ? "  ^ " + std::to_string(scroll) + " more lines above" : "";
     size_t rest = body.size - scroll - inner;
     below = rest ? "  v " + std::to_string(rest) + " more lines below" : "";
   } else {
-    view->scroll = 0;
+    result.scroll = 0;
   }
   std::string out;
   out.append(kReset).append("\x1b[H");
@@ -133,7 +134,7 @@ std::string frame(const std::vector<std::string>& top, const Body& body, size_t 
     // The line is erased before it is written, not after: with auto-wrap
     // off, a line that fills the width leaves the cursor on its last
     // character, which an erase after it would take away.
-    out.append("\x1b[K").append(clipLine(l, view->columns)).append(kReset).append("\r\n");
+    out.append("\x1b[K").append(clipLine(l, view.columns)).append(kReset).append("\r\n");
   };
   for (const std::string* l : shown) line(*l);
   if (body.size > room) line(above);
@@ -143,62 +144,68 @@ std::string frame(const std::vector<std::string>& top, const Body& body, size_t 
   // The last line feed would scroll a full screen: erase below instead.
   if (out.size() >= 2) out.resize(out.size() - 2);
   out.append("\x1b[J");
-  return out;
+  result.text = std::move(out);
+  return result;
 }
 
 }  // namespace
 
-std::string render(const std::vector<Session>& sessions, View* view) {
-  view->too_small = view->columns < kMinColumns || view->rows < kMinRows;
-  if (view->too_small) {
+Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
+  if (view.columns < kMinColumns || view.rows < kMinRows) {
+    Frame result;
+    result.too_small = true;
+    result.scroll = view.scroll;
+    result.whole = view.whole;
     std::string out;
     out.append(kReset).append("\x1b[H");
     size_t shown = 0;
     for (const std::string& l : wrapped(
-             "terminal too small (" + std::to_string(view->columns) + "x" +
-                 std::to_string(view->rows) + "): the panel needs " + std::to_string(kMinColumns) +
+             "terminal too small (" + std::to_string(view.columns) + "x" +
+                 std::to_string(view.rows) + "): the panel needs " + std::to_string(kMinColumns) +
                  "x" + std::to_string(kMinRows) + "; keys answer nothing until then",
-             view->columns, "", "")) {
-      if (shown++ == view->rows) break;
+             view.columns, "", "")) {
+      if (shown++ == view.rows) break;
       if (shown > 1) out.append("\r\n");
-      out.append("\x1b[K").append(clipLine(l, view->columns)).append(kReset);
+      out.append("\x1b[K").append(clipLine(l, view.columns)).append(kReset);
     }
     out.append("\x1b[J");
-    return out;
+    result.text = std::move(out);
+    return result;
   }
-  const size_t width = view->columns;
+  const size_t width = view.columns;
   std::vector<std::string> bottom;
-  if (!view->message.empty()) {
+  if (!view.message.empty()) {
     bottom.push_back("");
-    append(&bottom, wrapped(view->message, width));
+    append(&bottom, wrapped(view.message, width));
   }
   const Session* selected = nullptr;
   for (const Session& s : sessions)
-    if (s.has_request && s.request.ID == view->selected) selected = &s;
+    if (s.has_request && s.request.ID == view.selected) selected = &s;
 
-  if (view->whole && selected) {
+  if (view.whole && selected) {
     std::vector<std::string> top = wrapped(
         "request of " + selected->name +
             ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
         width);
     top.push_back("");
     const PendingRequest& q = selected->request;
-    if (!view->layout || view->layout->width != width || view->layout->id != q.ID ||
-        view->layout->input != q.INPUT || view->layout->problem != selected->request_problem)
-      view->layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
-    const WholeLayout& layout = *view->layout;
+    if (!view.layout || view.layout->width != width || view.layout->id != q.ID ||
+        view.layout->input != q.INPUT || view.layout->problem != selected->request_problem)
+      view.layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
+    const WholeLayout& layout = *view.layout;
     // What may change from frame to frame, after the request's own lines.
     std::vector<std::string> tail = wrapped(alwaysLabel(q), width, "      ", "        ");
     if (selected->shares_id)
       append(&tail, wrapped(std::string(kSharedId), width, "      ", "        "));
-    if (isSettling(*view, q.ID))
+    if (isSettling(view, q.ID))
       append(&tail, wrapped("(new or just changed: keys wait a moment)", width, "      "));
     Body body{layout.lines + tail.size(), [&](size_t i) {
                 return i < layout.lines ? layout.lineAt(i) : tail[i - layout.lines];
               }};
-    return frame(top, body, 0, 0, bottom, view);
+    Frame result = frame(top, body, 0, 0, bottom, view);
+    result.whole = true;
+    return result;
   }
-  view->whole = false;
 
   std::vector<std::string> top = wrapped(
       "winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
@@ -224,7 +231,7 @@ std::string render(const std::vector<Session>& sessions, View* view) {
     const bool is_selected = &s == selected;
     if (is_selected) keep_from = body.size();
     std::string asks = "asks: " + q.TOOL;
-    if (isSettling(*view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
+    if (isSettling(view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
     if (s.shares_id) asks.append("   ").append(kSharedId);
     append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
     std::vector<std::string> lines = requestBody(s, width);
@@ -241,6 +248,14 @@ std::string render(const std::vector<Session>& sessions, View* view) {
     if (is_selected) keep_to = body.size();
   }
   return frame(top, bodyOf(body), keep_from, keep_to, bottom, view);
+}
+
+std::string render(const std::vector<Session>& sessions, View* view) {
+  Frame f = renderFrame(sessions, *view);
+  view->scroll = f.scroll;
+  view->too_small = f.too_small;
+  view->whole = f.whole;
+  return std::move(f.text);
 }
 
 }  // namespace winhook::panel

@@ -34,19 +34,32 @@ struct View {
   bool whole = false;    // the selected request's whole text, not the list
   size_t scroll = 0;     // first line of the scrolled part
   std::string message;
-  std::vector<std::string> settling;          // ids too new to be answered yet
-  std::shared_ptr<const WholeLayout> layout;  // the last whole view's
-  bool too_small = false;  // set by render: the screen cannot hold a frame, keys answer nothing
+  std::vector<std::string> settling;  // ids too new to be answered yet
+  /// The last whole view's layout: a cache the frame keeps, not a setting.
+  mutable std::shared_ptr<const WholeLayout> layout;
+  bool too_small = false;  // from the last frame: keys answer nothing
 };
 
 /// The smallest screen a frame is drawn on; a smaller one is told so.
 constexpr size_t kMinColumns = 40, kMinRows = 10;
 
-/// The frame: the list of sessions with the selected request marked (kept
-/// on the screen), or the selected request's whole text; wrapped to the
-/// view's width, every line clipped to it with a sign, at most its height,
-/// starting from reset attributes. Clamps view->scroll; on a screen below
-/// kMinColumns x kMinRows only says so, and sets view->too_small.
+/// A frame and what laying it out found.
+struct Frame {
+  std::string text;
+  size_t scroll = 0;       // the view's scroll, kept within the lines there are
+  bool too_small = false;  // the screen cannot hold a frame: keys answer nothing
+  bool whole = false;      // the whole-request view is shown (its request is there)
+};
+
+/// The frame for the view, which it reads only: the list of sessions with
+/// the selected request marked (kept on the screen), or the selected
+/// request's whole text; wrapped to the view's width, every line clipped
+/// to it with a sign, at most its height, starting from reset attributes.
+/// On a screen below kMinColumns x kMinRows it only says so.
+Frame renderFrame(const std::vector<Session>& sessions, const View& view);
+
+/// renderFrame's text, with its scroll, too_small and whole put back into
+/// the view.
 std::string render(const std::vector<Session>& sessions, View* view);
 
 /// True when the request id is too new to be answered.
