@@ -76,7 +76,7 @@ bool inputCovered(const Token& r, bool moved) {
 
 // A redirection the list may answer, judged on its target after quote
 // removal: output to /dev/null, descriptor 1 or 2 onto the other or
-// closed; input from a file (above) or from descriptor 0; a here-string's
+// closed; input from a file (above) or descriptor 0 as it is; a here-string's
 // word, which is data. Writing onto any other descriptor writes into
 // whatever the host's shell has open there, and making descriptor 0 a copy
 // of 1 or 2 reads from the terminal.
@@ -91,7 +91,7 @@ bool redirectionCovered(const Token& r, bool moved) {
       return (r.fd == -1 || r.fd == 1 || r.fd == 2) && r.plain() &&
              (r.text == "1" || r.text == "2" || r.text == "-");
     case RedirectOp::kIn: return inputCovered(r, moved);
-    case RedirectOp::kDupIn: return r.plain() && r.text == "0";
+    case RedirectOp::kDupIn: return (r.fd == -1 || r.fd == 0) && r.plain() && r.text == "0";
     case RedirectOp::kHereString: return true;
   }
   return false;

@@ -123,6 +123,8 @@ TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
       {"git log 0>&2", false},
       {"git log 0>&1", false},
       {"git log 3>&1", false},
+      {"git log 1<&0", false},
+      {"git log 0<&0", true},
       {"git log 1>&2 2>&1 2>&-", true},
       {"git commit -m \"\xe4\xb8\xad\\\" x\"", false},  // GBK: the backslash ends a character
       {"git commit -m \"\xe4\xb8\xad x\\\"\"", true},
