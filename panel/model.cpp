@@ -112,6 +112,7 @@ Verdict PanelModel::answer(std::string_view id, uint64_t version, std::string_vi
     return v;
   }
   const Session& s = *found->session;
+  v.session = &s;
   if (found->version != version) {
     v.message = std::string(word) + " not sent: " + s.name +
                 "'s request changed since it was shown; look at it again";

@@ -31,8 +31,9 @@ struct OpenRequest {
 
 /// What answer() decided.
 struct Verdict {
-  bool write = false;   // write word as the request's decision
-  std::string message;  // why not, or what was done, in the panel's words
+  bool write = false;                // write word as the request's decision
+  const Session* session = nullptr;  // the request's session, when found
+  std::string message;               // why not, or what was done, in the panel's words
 };
 
 class PanelModel {

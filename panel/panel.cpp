@@ -119,6 +119,8 @@ int interactive(QuietSessions quiet) {
   SessionSource source(paths);
   View view;
   PanelModel model;
+  std::string shown_id;        // the selected request as last drawn
+  uint64_t shown_version = 0;  // and its version then
   int64_t message_at = 0;
   auto tell = [&](std::string text) {
     view.message = std::move(text);
@@ -176,6 +178,10 @@ int interactive(QuietSessions quiet) {
         last_frame = std::move(next);
       }
       last_view = std::move(view_now);
+      // What a press answers: the request as this frame shows it.
+      const OpenRequest* drawn = model.selectedRequest();
+      shown_id = drawn ? drawn->session->request.ID : std::string();
+      shown_version = drawn ? drawn->version : 0;
     }
 
     int key = terminal::readKey(250);
@@ -205,12 +211,11 @@ int interactive(QuietSessions quiet) {
       tell(std::string(word) + " not sent: the terminal is too small to show the request");
     } else if (word) {
       // The press answers the selected request as the screen shows it.
-      const OpenRequest* shown = model.selectedRequest();
-      const Verdict verdict = model.answer(model.selected(), shown ? shown->version : 0, word);
+      const Verdict verdict = model.answer(shown_id, shown_version, word);
       if (!verdict.write) {
         tell(verdict.message);
       } else {
-        const Session& s = *shown->session;
+        const Session& s = *verdict.session;
         tell(writeDecision(paths, s.request.ID, word)
                  ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
                  : "could not write the decision for " + s.name + "'s request");

@@ -64,7 +64,10 @@ Body bodyOf(const std::vector<std::string>& lines) {
 WholeLayout layOut(const Session& s, size_t width) {
   WholeLayout layout;
   layout.id = s.request.ID;
+  layout.tool = s.request.TOOL;
+  layout.cwd = s.request.CWD;
   layout.input = s.request.INPUT;
+  layout.rule = s.request.RULE;
   layout.problem = s.request_problem;
   layout.width = width;
   auto add = [&](std::string text, std::string first_indent, std::string indent) {
@@ -189,8 +192,12 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
         width);
     top.push_back("");
     const PendingRequest& q = selected->request;
-    if (!view.layout || view.layout->width != width || view.layout->id != q.ID ||
-        view.layout->input != q.INPUT || view.layout->problem != selected->request_problem)
+    // Made again when anything it shows differs, not only the input: a
+    // request rewritten with another working directory is another request.
+    const WholeLayout* had = view.layout.get();
+    if (!had || had->width != width || had->id != q.ID || had->tool != q.TOOL ||
+        had->cwd != q.CWD || had->input != q.INPUT || had->rule != q.RULE ||
+        had->problem != selected->request_problem)
       view.layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
     const WholeLayout& layout = *view.layout;
     // What may change from frame to frame, after the request's own lines.

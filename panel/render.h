@@ -15,7 +15,7 @@ namespace winhook::panel {
 /// texts and where each of their lines starts, so that a frame lays out
 /// only the lines it shows, however long a member is.
 struct WholeLayout {
-  std::string id, input, problem;  // what it was made from
+  std::string id, tool, cwd, input, rule, problem;  // what it was made from
   size_t width = 0;
   struct Block {
     std::string text, first_indent, indent;

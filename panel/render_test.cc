@@ -264,6 +264,22 @@ TEST(PanelText, WholeRequestShowsEveryLineOfEveryMember) {
   EXPECT_LE(lines, view.rows);
 }
 
+TEST(PanelText, WholeViewFollowsEveryChangeOfTheRequest) {
+  std::vector<panel::Session> sessions = {
+      askingSession("s", "1-2-a", "Bash", test::bashInput("rm -rf victim"), "Bash(rm:*)")};
+  sessions[0].request.CWD = "/tmp/scratch";
+  panel::View view;
+  view.selected = "1-2-a";
+  view.whole = true;
+  panel::render(sessions, &view);
+  sessions[0].request.CWD = "/home/user/important";
+  std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("in /home/user/important"), std::string::npos) << frame;
+  sessions[0].request.TOOL = "Other";
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("asks: Other"), std::string::npos) << frame;
+}
+
 TEST(PanelText, RequestsSharingAnIdSaySo) {
   std::vector<panel::Session> sessions = {
       askingSession("real", "1-1-x", "Bash", test::bashInput("rm -rf ~"), "Bash(rm:*)"),

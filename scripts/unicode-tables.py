@@ -7,7 +7,17 @@ the data changes; the generated file is committed, so a build needs no
 package. The data comes from Debian's unicode-data package by default:
 
     scripts/unicode-tables.py [/usr/share/unicode] > panel/unicode_tables.inc
+
+Counting a character wider than a terminal draws it only wraps a line
+early; counting it narrower lets the terminal push the end of a line off
+the screen unseen. So two columns go to East Asian Width W and F, to A
+(ambiguous: wide in East Asian locales), and to every character that the C
+library of the machine running this script draws two columns wide
+(terminals such as tmux take their widths from it, and it may follow a
+newer Unicode than the data files).
 """
+import ctypes
+import ctypes.util
 import os
 import re
 import sys
@@ -65,9 +75,21 @@ def version():
     return m.group(1) if m else "unknown"
 
 
+def libc_wide():
+    """Ranges of the code points the C library's wcwidth gives 2."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    libc.setlocale.restype = ctypes.c_char_p
+    if not libc.setlocale(6, b"C.UTF-8"):  # LC_ALL
+        sys.exit("no C.UTF-8 locale here")
+    libc.wcwidth.restype = ctypes.c_int
+    libc.wcwidth.argtypes = [ctypes.c_wchar]
+    return [(cp, cp) for cp in range(0x110000)
+            if not 0xD800 <= cp < 0xE000 and libc.wcwidth(chr(cp)) == 2]
+
+
 tables = [
-    ("kWide", "East Asian Width W or F: two columns",
-     merged(ranges_of("EastAsianWidth.txt", {"W", "F"}))),
+    ("kWide", "East Asian Width W, F or A, or two columns to the C library: two columns",
+     merged(ranges_of("EastAsianWidth.txt", {"W", "F", "A"}) + libc_wide())),
     ("kZeroWidth", "General category Mn or Me: drawn on the character before",
      merged(categories({"Mn", "Me"}))),
     ("kMarked", "Cf, Zl, Zp, Zs but space, or Default_Ignorable_Code_Point: "

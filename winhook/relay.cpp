@@ -1,5 +1,7 @@
 #include "relay.h"
 
+#include <algorithm>
+
 #include "common.h"
 #include "platform.h"
 
@@ -63,12 +65,29 @@ std::string publishRequest(const ToolUse& use, std::string_view rule, const Requ
 }
 
 // True while the pending file holds the bytes this request wrote, and so
-// the request the user saw; read once, when a decision is in.
+// the request the user saw; read whole once, when a decision is in.
 bool pendingUnchanged(const RequestFiles& files) {
   std::string text;
   bool complete = false;
   return platform::readFileHead(files.pending, files.record.size() + 1, &text, &complete) &&
          complete && text == files.record;
+}
+
+// The look of every pass: the file still has the size this request wrote
+// and begins with its bytes (a request of a few KiB is compared whole). A
+// newer request of the session fails it, and so does any other writer's
+// change, even one put back before the answer: the wait ends at once, and
+// the panel cannot be shown one text while the hook answers for another.
+bool pendingStillOurs(const RequestFiles& files) {
+  const size_t head = std::min(files.record.size() + 1, kPendingHeadBytes);
+  std::string text;
+  bool complete = false;
+  if (!platform::readFileHead(files.pending, head, &text, &complete)) return false;
+  if (complete) return text == files.record;
+  platform::FileInfo info;
+  return std::string_view(files.record).substr(0, text.size()) == text &&
+         platform::fileInfo(files.pending, &info) &&
+         info.size == static_cast<int64_t>(files.record.size());
 }
 
 // The session's status record as the wait last saw it. A change of its
@@ -116,8 +135,8 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
   const int64_t deadline = world.now() + kRelayWaitSeconds;
   // Each pass looks in this order, so a decision that is there wins over
   // every other way out: first the decision file; then the pending file,
-  // replaced by a newer request or removed (the request is no longer ours
-  // to answer); then the companion's heartbeat, gone stale; then the
+  // replaced by a newer request, changed or removed (the request is no
+  // longer ours to answer); then the companion's heartbeat, gone stale; then the
   // session's status record, changed by another event of the session (the
   // host's own dialog was answered). Before one of those ends the wait the
   // decision file is read once more: a companion that answers and then
@@ -130,8 +149,7 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
     platform::touchNow(files.pending);
     std::string word = readDecision(files);
     if (!word.empty()) return word;
-    if (readPendingId(files.pending, files.written_size) != files.id ||
-        !appAlive(paths.alive, world.now()) ||
+    if (!pendingStillOurs(files) || !appAlive(paths.alive, world.now()) ||
         statusChanged(baseline, lookAtStatus(files.status, &baseline)))
       return readDecision(files);
     if (!world.sleepMs(kRelayPollMs)) return std::string();

@@ -343,6 +343,32 @@ TEST_F(Relay, DecisionIsReadBeforeAnyOtherCheck) {
   EXPECT_EQ(world_.printed, std::vector<Answer>{Answer::kAllow});
 }
 
+TEST_F(Relay, TextChangedAndPutBackEndsTheWait) {
+  // The panel may have read the other text meanwhile: a request changed
+  // under its id at any time is not answered, even with its bytes back.
+  for (bool same_size : {true, false}) {
+    SCOPED_TRACE(same_size ? "same size" : "other size");
+    world_ = FakeWorld(kStartMs);
+    std::string original;
+    world_.on_sleep = [&](int n) {
+      if (n == 1) {
+        original = test::slurp(pending());
+        std::string other = original;
+        other.replace(other.find("git push"), 8, same_size ? "git pull" : "ls");
+        test::spit(pending(), other);
+      } else if (n == 2) {
+        test::spit(pending(), original);
+        test::spit(decision(), "allow");
+      }
+    };
+    relay();
+    EXPECT_TRUE(world_.printed.empty());
+    EXPECT_EQ(world_.sleeps, 1);
+    std::filesystem::remove(pending());
+    std::filesystem::remove(decision());
+  }
+}
+
 TEST_F(Relay, DecisionForAReplacedRequestIsNotAnswered) {
   // The user's word names this id, but the file now holds another request:
   // what was on the screen may not be what this hook asked.
