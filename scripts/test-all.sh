@@ -10,13 +10,9 @@ export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$(dirname "$WINEPREFIX")"
-# The prefix is made first and its first server left to finish: on a fresh
-# prefix that server restarts while it sets the prefix up, and a test
-# started meanwhile lost its connection to it.
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot -i >/dev/null 2>&1 || true
 
 for preset in native asan windows fuzz; do
   echo "=== $preset"
