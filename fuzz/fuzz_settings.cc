@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "install.h"
@@ -21,19 +23,43 @@ void check(bool ok, const char* what) {
 
 bool mentionsWinhook(const std::string& text) { return text.find("winhook") != std::string::npos; }
 
+// True when one of names (any name, with none given) stands twice among
+// the members.
+bool twice(const winhook::json::Members& members, std::initializer_list<std::string_view> names) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (names.size() > 0 && std::find(names.begin(), names.end(), members[i].name) == names.end())
+      continue;
+    for (size_t j = i + 1; j < members.size(); ++j)
+      if (members[j].name == members[i].name) return true;
+  }
+  return false;
+}
+
 // A JSON object whose "hooks", if any, is an object whose events of ours
-// are arrays: what the merge must accept.
+// are arrays, with no member the edit depends on named twice ("hooks", an
+// event, a group's "hooks", an entry's "command" or "args": the host reads
+// the last one only): what the merge must accept.
 bool installable(const std::string& text) {
   using namespace winhook;
-  json::Members top, events;
-  std::vector<std::string_view> groups;
+  json::Members top, events, group, entry;
+  std::vector<std::string_view> groups, entries;
   std::string_view raw;
-  if (!json::parseObject(text, &top)) return false;
+  if (!json::parseObject(text, &top) || twice(top, {"hooks"})) return false;
   if (!json::rawMember(top, "hooks", &raw)) return true;
-  if (!json::parseObject(raw, &events)) return false;
-  for (const panel::HookEvent& e : panel::hookEvents()) {
-    for (const json::Member& m : events) {
-      if (m.name == e.name && !json::parseArray(m.raw, &groups)) return false;
+  if (!json::parseObject(raw, &events) || twice(events, {})) return false;
+  for (const json::Member& m : events) {
+    bool ours = false;
+    for (const panel::HookEvent& e : panel::hookEvents()) ours = ours || m.name == e.name;
+    if (!json::parseArray(m.raw, &groups)) {
+      if (ours) return false;
+      continue;
+    }
+    for (std::string_view g : groups) {
+      if (!json::parseObject(g, &group)) continue;
+      if (twice(group, {"hooks"})) return false;
+      if (!json::rawMember(group, "hooks", &raw) || !json::parseArray(raw, &entries)) continue;
+      for (std::string_view e : entries)
+        if (json::parseObject(e, &entry) && twice(entry, {"command", "args"})) return false;
     }
   }
   return true;
