@@ -14,6 +14,10 @@ wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
 
+# Under Wine a test that fails is run once more before it counts (the
+# windows test preset): on a fresh clone Wine's server now and then drops a
+# client ("recvmsg: Connection reset by peer") or a child fails to start,
+# whatever the test. A test that fails twice fails the run.
 for preset in native asan windows fuzz; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
