@@ -156,6 +156,16 @@ class Lexer {
     return true;
   }
 
+  // One character inside quotes into the word's text; false for one that
+  // quotes may not hold.
+  bool takeQuotable(Token* t) {
+    const size_t n = quotableAt(s_, i_);
+    if (n == 0) return false;
+    t->text.append(s_.substr(i_, n));
+    i_ += n;
+    return true;
+  }
+
   // A word from i_ to the next unquoted blank or operator, quotes removed.
   // False at anything outside the grammar. A word may be empty only when
   // it ends at once (the callers check).
@@ -167,11 +177,7 @@ class Lexer {
         t->quoted = true;
         ++i_;
         while (at(i_) != '\'') {
-          if (i_ >= s_.size()) return false;
-          size_t n = quotableAt(s_, i_);
-          if (n == 0) return false;
-          t->text.append(s_.substr(i_, n));
-          i_ += n;
+          if (i_ >= s_.size() || !takeQuotable(t)) return false;
         }
         ++i_;
       } else if (c == '"') {
@@ -192,10 +198,7 @@ class Lexer {
             i_ += 2;
             continue;
           }
-          size_t n = quotableAt(s_, i_);
-          if (n == 0) return false;
-          t->text.append(s_.substr(i_, n));
-          i_ += n;
+          if (!takeQuotable(t)) return false;
         }
         ++i_;
       } else if (c == '\\') {
