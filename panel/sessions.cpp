@@ -77,8 +77,9 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   // folder is listed less often, so that an idle panel stays idle.
   const int64_t pending_every_ns =
       cache_->pending.size() > 500 ? static_cast<int64_t>(cache_->pending.size()) * 250'000 : 0;
-  const bool look_at_pending =
-      !cache_->built || now_ns - cache_->pending_seen_ns >= pending_every_ns;
+  // A clock set back counts as time gone by: the folder is listed again.
+  const bool look_at_pending = !cache_->built || now_ns < cache_->pending_seen_ns ||
+                               now_ns - cache_->pending_seen_ns >= pending_every_ns;
   if (look_at_pending) {
     cache_->pending_seen_ns = now_ns;
     std::map<std::string, Cache::Request> seen;

@@ -186,6 +186,18 @@ TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {
   EXPECT_EQ(loaded[0].request.INPUT, "{\"x\":1}");
 }
 
+TEST_F(Panel, AClockSetBackStillSeesNewRequests) {
+  panel::SessionSource source(paths_);
+  const int64_t now_ns = platform::unixNanoseconds();
+  EXPECT_TRUE(source.load(now_ns, panel::QuietSessions::kShown, true).empty());
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-a", "{}", "", "T", 1}));
+  // An hour back, and the file's own time stays in the panel's future.
+  const int64_t earlier = now_ns - int64_t{3600} * 1'000'000'000;
+  auto s = source.load(earlier, panel::QuietSessions::kShown, true);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].request.ID, "1-1-a");
+}
+
 TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
