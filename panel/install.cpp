@@ -99,14 +99,6 @@ Item memberItem(std::string_view text, const json::Member& m, bool removed) {
   return {offsetIn(text, m.key), offsetIn(text, m.raw) + m.raw.size(), removed};
 }
 
-// The last member called name, or null.
-const json::Member* findMember(const json::Members& members, std::string_view name) {
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->name == name) return &*it;
-  }
-  return nullptr;
-}
-
 // The white space that starts the line holding text[at].
 std::string lineIndent(std::string_view text, size_t at) {
   size_t line = text.rfind('\n', at);
@@ -425,93 +417,136 @@ enum class Pruning {
   kKeepEvents,  // empty groups go; our own events stay, to be filled again
 };
 
+// The settings object's members and, when it has a hooks member, that
+// member and its events; false with *problem when the text is no JSON
+// object, the hooks member is no object, or a member the edit depends on
+// stands twice. *hooks is null when there is no hooks member.
+bool readHooks(std::string_view text, json::Members* top, const json::Member** hooks,
+               json::Members* events, std::string* problem) {
+  if (!json::parseObject(text, top)) {
+    const std::string fault = jsonFault(text);
+    *problem = fault.empty() ? "it is not a JSON object" : "it is not JSON: " + fault;
+    return false;
+  }
+  if (namedTwice(text, *top, "the settings object", {"hooks"}, problem)) return false;
+  *hooks = json::lastMember(*top, "hooks");
+  if (!*hooks) return true;
+  if (!json::parseObject((*hooks)->raw, events)) {
+    *problem = "its \"hooks\" member (" + lineAndColumn(text, offsetIn(text, (*hooks)->key)) +
+               ") is not an object";
+    return false;
+  }
+  return !namedTwice(text, *events, memberPath({"hooks"}), {}, problem);
+}
+
+// What strip's steps share: the text, the edits they make to it, and the
+// count of entries they take out.
+struct Stripping {
+  std::string_view text;
+  bool windows_names;
+  int* removed;
+  std::string* problem;
+  std::vector<Edit> edits;
+};
+
+// One group of an event: its entries that run a winhook taken out, or the
+// whole group marked removed in *item when they alone made it up; false
+// with a problem when a member the edit depends on stands twice.
+bool stripGroup(Stripping* s, std::string_view group, const std::string& where, Item* item) {
+  const size_t start = offsetIn(s->text, group);
+  *item = Item{start, start + group.size(), false};
+  json::Members members;
+  if (!json::parseObject(group, &members)) return true;
+  if (namedTwice(s->text, members, where, {"hooks"}, s->problem)) return false;
+  const json::Member* list = json::lastMember(members, "hooks");
+  std::vector<std::string_view> entries;
+  if (!list || !json::parseArray(list->raw, &entries)) return true;
+  std::vector<Item> entry_items;
+  for (std::string_view entry : entries) {
+    const size_t at = offsetIn(s->text, entry);
+    // What runs is decided by these two members.
+    json::Members fields;
+    if (json::parseObject(entry, &fields) &&
+        namedTwice(s->text, fields, where + " > entry " + std::to_string(entry_items.size() + 1),
+                   {"command", "args"}, s->problem))
+      return false;
+    entry_items.push_back({at, at + entry.size(), runsWinhook(entry, s->windows_names)});
+    *s->removed += entry_items.back().removed;
+  }
+  if (allRemoved(entry_items)) {
+    item->removed = true;
+  } else if (anyRemoved(entry_items)) {
+    const size_t open = offsetIn(s->text, list->raw);
+    removeItems(entry_items, open, open + list->raw.size() - 1, &s->edits);
+  }
+  return true;
+}
+
+// One event of the hooks member: each of its groups stripped, and the
+// event marked removed in *item when that leaves it empty and pruning lets
+// it go; false as stripGroup is.
+bool stripEvent(Stripping* s, const json::Member& event, Pruning pruning, Item* item) {
+  std::vector<std::string_view> groups;
+  if (!json::parseArray(event.raw, &groups)) {
+    *item = memberItem(s->text, event, false);
+    return true;
+  }
+  std::vector<Item> group_items;
+  for (std::string_view group : groups) {
+    const std::string where =
+        memberPath({"hooks", event.name}) + " > group " + std::to_string(group_items.size() + 1);
+    Item group_item;
+    if (!stripGroup(s, group, where, &group_item)) return false;
+    group_items.push_back(group_item);
+  }
+  bool ours = false;
+  for (const HookEvent& e : hookEvents()) ours = ours || event.name == e.name;
+  const bool emptied = allRemoved(group_items);
+  const bool goes = emptied && (pruning == Pruning::kAll || !ours);
+  *item = memberItem(s->text, event, goes);
+  if (!goes && anyRemoved(group_items)) {
+    const size_t open = offsetIn(s->text, event.raw);
+    removeItems(group_items, open, open + event.raw.size() - 1, &s->edits);
+  }
+  return true;
+}
+
+// Takes the events marked removed out of the hooks member, or, when
+// pruning takes all and none is left, the hooks member out of the settings.
+void stripEvents(Stripping* s, const json::Members& top, const json::Member& hooks,
+                 const std::vector<Item>& event_items, Pruning pruning) {
+  if (pruning == Pruning::kAll && allRemoved(event_items)) {
+    std::vector<Item> top_items;
+    for (const json::Member& m : top) top_items.push_back(memberItem(s->text, m, &m == &hooks));
+    const size_t open = s->text.find('{'), close = s->text.rfind('}');
+    removeItems(top_items, open, close, &s->edits);
+  } else if (anyRemoved(event_items)) {
+    const size_t open = offsetIn(s->text, hooks.raw);
+    removeItems(event_items, open, open + hooks.raw.size() - 1, &s->edits);
+  }
+}
+
 // The text without the entries that run a winhook, and without each group
 // they alone made up. Anything not laid out as the host reads hooks (not an
 // object, not an array) is left as it stands.
 bool strip(std::string_view text, bool windows_names, Pruning pruning, std::string* out,
            int* removed, std::string* problem) {
-  json::Members top;
-  if (!json::parseObject(text, &top)) {
-    const std::string fault = jsonFault(text);
-    *problem = fault.empty() ? "it is not a JSON object" : "it is not JSON: " + fault;
-    return false;
-  }
-  if (namedTwice(text, top, "the settings object", {"hooks"}, problem)) return false;
-  const json::Member* hooks = findMember(top, "hooks");
+  json::Members top, events;
+  const json::Member* hooks = nullptr;
+  if (!readHooks(text, &top, &hooks, &events, problem)) return false;
   if (!hooks) {
     *out = std::string(text);
     return true;
   }
-  json::Members events;
-  if (!json::parseObject(hooks->raw, &events)) {
-    *problem = "its \"hooks\" member (" + lineAndColumn(text, offsetIn(text, hooks->key)) +
-               ") is not an object";
-    return false;
-  }
-  if (namedTwice(text, events, memberPath({"hooks"}), {}, problem)) return false;
-  std::vector<Edit> edits;
+  Stripping s{text, windows_names, removed, problem, {}};
   std::vector<Item> event_items;
   for (const json::Member& event : events) {
-    std::vector<std::string_view> groups;
-    bool ours = false;
-    for (const HookEvent& e : hookEvents()) ours = ours || event.name == e.name;
-    if (!json::parseArray(event.raw, &groups)) {
-      event_items.push_back(memberItem(text, event, false));
-      continue;
-    }
-    std::vector<Item> group_items;
-    for (std::string_view group : groups) {
-      const size_t start = offsetIn(text, group);
-      const std::string where =
-          memberPath({"hooks", event.name}) + " > group " + std::to_string(group_items.size() + 1);
-      Item item{start, start + group.size(), false};
-      json::Members members;
-      std::vector<std::string_view> entries;
-      const json::Member* list = nullptr;
-      if (json::parseObject(group, &members) &&
-          namedTwice(text, members, where, {"hooks"}, problem))
-        return false;
-      if (json::parseObject(group, &members) && (list = findMember(members, "hooks")) &&
-          json::parseArray(list->raw, &entries)) {
-        std::vector<Item> entry_items;
-        for (std::string_view entry : entries) {
-          const size_t at = offsetIn(text, entry);
-          // What runs is decided by these two members.
-          json::Members fields;
-          if (json::parseObject(entry, &fields) &&
-              namedTwice(text, fields, where + " > entry " + std::to_string(entry_items.size() + 1),
-                         {"command", "args"}, problem))
-            return false;
-          entry_items.push_back({at, at + entry.size(), runsWinhook(entry, windows_names)});
-          *removed += entry_items.back().removed;
-        }
-        if (allRemoved(entry_items)) {
-          item.removed = true;
-        } else if (anyRemoved(entry_items)) {
-          const size_t open = offsetIn(text, list->raw);
-          removeItems(entry_items, open, open + list->raw.size() - 1, &edits);
-        }
-      }
-      group_items.push_back(item);
-    }
-    const bool emptied = allRemoved(group_items);
-    const bool goes = emptied && (pruning == Pruning::kAll || !ours);
-    event_items.push_back(memberItem(text, event, goes));
-    if (!goes && anyRemoved(group_items)) {
-      const size_t open = offsetIn(text, event.raw);
-      removeItems(group_items, open, open + event.raw.size() - 1, &edits);
-    }
+    Item item;
+    if (!stripEvent(&s, event, pruning, &item)) return false;
+    event_items.push_back(item);
   }
-  if (pruning == Pruning::kAll && allRemoved(event_items)) {
-    std::vector<Item> top_items;
-    for (const json::Member& m : top) top_items.push_back(memberItem(text, m, &m == hooks));
-    const size_t open = text.find('{'), close = text.rfind('}');
-    removeItems(top_items, open, close, &edits);
-  } else if (anyRemoved(event_items)) {
-    const size_t open = offsetIn(text, hooks->raw);
-    removeItems(event_items, open, open + hooks->raw.size() - 1, &edits);
-  }
-  *out = applyEdits(text, std::move(edits));
+  stripEvents(&s, top, *hooks, event_items, pruning);
+  *out = applyEdits(text, std::move(s.edits));
   // Whatever went before, a text that no longer reads as settings is never
   // built on or written: the user's file would be lost.
   if (!json::parseObject(*out, &top)) {
@@ -570,7 +605,7 @@ bool installHooks(std::string_view text, const std::string& hook_path, bool wind
   const std::string_view newline = newlineOf(text);
   json::Members top, events;
   json::parseObject(edited, &top);
-  if (!findMember(top, "hooks")) {
+  if (!json::lastMember(top, "hooks")) {
     const size_t open = edited.find('{');
     edited =
         insertMember(edited, std::string_view(edited).substr(open, edited.rfind('}') - open + 1),
@@ -578,16 +613,16 @@ bool installHooks(std::string_view text, const std::string& hook_path, bool wind
   }
   for (const HookEvent& event : hookEvents()) {
     json::parseObject(edited, &top);
-    const json::Member* hooks = findMember(top, "hooks");
+    const json::Member* hooks = json::lastMember(top, "hooks");
     json::parseObject(hooks->raw, &events);
-    const json::Member* found = findMember(events, event.name);
+    const json::Member* found = json::lastMember(events, event.name);
     if (!found) {
       edited = insertMember(edited, hooks->raw, events, "\"" + std::string(event.name) + "\": []",
                             newline);
       json::parseObject(edited, &top);
-      hooks = findMember(top, "hooks");
+      hooks = json::lastMember(top, "hooks");
       json::parseObject(hooks->raw, &events);
-      found = findMember(events, event.name);
+      found = json::lastMember(events, event.name);
     }
     std::vector<std::string_view> groups;
     if (!json::parseArray(found->raw, &groups)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "options.h"
 #include "request.h"
 #include "screen.h"
 
@@ -187,8 +188,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
 
   if (view.whole && selected) {
     std::vector<std::string> top = wrapped(
-        "request of " + selected->name +
-            ": [v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny",
+        "request of " + selected->name + ": " + keyHelp(PanelView::kWhole, KeyStyle::kBracketed),
         width);
     top.push_back("");
     const PendingRequest& q = selected->request;
@@ -214,10 +214,8 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
     return result;
   }
 
-  std::vector<std::string> top = wrapped(
-      "winhook panel   [up/down] select   [a] allow   [w] always   [d] deny   "
-      "[v] whole request   [q] quit",
-      width);
+  std::vector<std::string> top =
+      wrapped("winhook panel   " + keyHelp(PanelView::kList, KeyStyle::kBracketed), width);
   top.push_back("");
   std::vector<std::string> body;
   size_t keep_from = 0, keep_to = 0;

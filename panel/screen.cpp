@@ -28,14 +28,6 @@ bool inRanges(uint32_t cp, const CodeRange (&ranges)[N]) {
   return r != std::begin(ranges) && cp <= (r - 1)->last;
 }
 
-uint32_t decode(std::string_view s, size_t i, size_t len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (len == 1) return c;
-  uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
 std::string hexMark(uint32_t cp) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string digits;
@@ -55,12 +47,12 @@ struct Unit {
 
 Unit nextUnit(std::string_view s, size_t* i) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  size_t len = validUtf8At(s, *i);
+  uint32_t cp = 0;
+  size_t len = decodeUtf8At(s, *i, &cp);
   if (len == 0) {
     ++*i;
     return Unit{kReplacement, std::string(), 1, false};
   }
-  uint32_t cp = decode(s, *i, len);
   std::string_view bytes = s.substr(*i, len);
   *i += len;
   if (cp < 0x20) return Unit{{}, kC0Names[cp], std::string_view(kC0Names[cp]).size(), cp == '\n'};

@@ -20,7 +20,7 @@ class Panel : public ::testing::Test {
   std::string at(const std::string& relative) const { return test::inside(paths_.dir, relative); }
   int64_t mtime(const std::string& relative) const {
     int64_t t = 0;
-    platform::modificationTimeNs(at(relative), &t);
+    test::modificationTimeNs(at(relative), &t);
     return t;
   }
   test::ScratchDir home_;

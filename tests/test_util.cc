@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <chrono>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -43,11 +44,25 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, error);
 }
 
-std::string slurp(const std::string& path) {
+bool readFile(const std::string& path, std::string* out) {
   // Through the hook's own reader: on Windows it shares delete access, so a
-  // test reading a file never keeps the hook from removing it.
+  // test reading a file never keeps the hook from removing it. With no
+  // limit short of the largest size (one byte beyond it is asked for), it
+  // reads whatever the file holds.
+  bool complete = false;
+  return platform::readFileHead(path, std::numeric_limits<size_t>::max() - 1, out, &complete);
+}
+
+bool modificationTimeNs(const std::string& path, int64_t* out) {
+  platform::FileInfo info;
+  if (!platform::fileInfo(path, &info)) return false;
+  *out = info.mtime_ns;
+  return true;
+}
+
+std::string slurp(const std::string& path) {
   std::string content;
-  platform::readFile(path, &content);
+  readFile(path, &content);
   return content;
 }
 
@@ -179,7 +194,7 @@ std::string Companion::awaitRequest(const std::string& session, const std::strin
 }
 
 std::string Companion::pendingPath(const std::string& session) const {
-  return joinPath(paths_.pending, session + ".json", platform::pathSeparator());
+  return joinPath(paths_.pending, pendingFileName(session), platform::pathSeparator());
 }
 
 void Companion::answer(const std::string& id, const std::string& word) {

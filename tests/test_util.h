@@ -38,6 +38,15 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+/// Reads a whole regular file into *out as the hook reads its files
+/// (sharing delete access on Windows, never blocking on a FIFO); false
+/// when it cannot be read or is no regular file.
+bool readFile(const std::string& path, std::string* out);
+
+/// The file's modification time in nanoseconds since the Unix epoch;
+/// false when it cannot be examined.
+bool modificationTimeNs(const std::string& path, int64_t* out);
+
 /// The whole content of a file; empty when it does not exist.
 std::string slurp(const std::string& path);
 

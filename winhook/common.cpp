@@ -23,8 +23,16 @@ std::string_view base(std::string_view path) {
 }
 
 size_t validUtf8At(std::string_view s, size_t i) {
+  uint32_t ignored;
+  return decodeUtf8At(s, i, &ignored);
+}
+
+size_t decodeUtf8At(std::string_view s, size_t i, uint32_t* code_point) {
   unsigned char c = byteAt(s, i);
-  if (c < 0x80) return 1;
+  if (c < 0x80) {
+    *code_point = c;
+    return 1;
+  }
   size_t len;
   uint32_t cp;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -47,6 +55,7 @@ size_t validUtf8At(std::string_view s, size_t i) {
   }
   if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
   if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+  *code_point = cp;
   return len;
 }
 

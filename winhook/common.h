@@ -60,6 +60,10 @@ std::vector<std::string_view> splitWords(std::string_view s);
 /// overlong forms, no surrogates, at most U+10FFFF), else 0.
 size_t validUtf8At(std::string_view s, size_t i);
 
+/// Like validUtf8At, and sets *code_point to the character it encodes when
+/// the sequence is valid (left alone when not).
+size_t decodeUtf8At(std::string_view s, size_t i, uint32_t* code_point);
+
 /// s cut to its first max_code_points code points (s must be valid UTF-8).
 std::string_view cutCodePoints(std::string_view s, size_t max_code_points);
 

@@ -61,6 +61,51 @@ TEST(Common, SplitWords) {
   EXPECT_TRUE(splitWords(" \t ").empty());
 }
 
+TEST(Common, DecodeUtf8) {
+  constexpr uint32_t kUntouched = 0xFFFFFFFF;
+  const struct {
+    const char* bytes;
+    size_t length;
+    uint32_t code_point;
+  } cases[] = {
+      {"A", 1, 0x41},
+      {"\x7F", 1, 0x7F},
+      {"\xC2\x80", 2, 0x80},
+      {"\xC3\xA9z", 2, 0xE9},
+      {"\xDF\xBF", 2, 0x7FF},
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xE2\x80\xAE", 3, 0x202E},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEF\xBF\xBD", 3, 0xFFFD},
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      // Overlong forms, surrogates, beyond U+10FFFF, stray and cut bytes.
+      {"\xC0\x80", 0, kUntouched},
+      {"\xC1\xBF", 0, kUntouched},
+      {"\xE0\x9F\xBF", 0, kUntouched},
+      {"\xED\xA0\x80", 0, kUntouched},
+      {"\xF0\x8F\xBF\xBF", 0, kUntouched},
+      {"\xF4\x90\x80\x80", 0, kUntouched},
+      {"\xF5\x80\x80\x80", 0, kUntouched},
+      {"\x80", 0, kUntouched},
+      {"\xE2\x80", 0, kUntouched},
+      {"\xE2(\xAE", 0, kUntouched},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    uint32_t code_point = kUntouched;
+    EXPECT_EQ(decodeUtf8At(c.bytes, 0, &code_point), c.length);
+    EXPECT_EQ(code_point, c.code_point);
+    EXPECT_EQ(validUtf8At(c.bytes, 0), c.length);
+  }
+  // A sequence in the middle, and one cut by the end of the view.
+  uint32_t code_point = 0;
+  EXPECT_EQ(decodeUtf8At("ab\xC3\xA9", 2, &code_point), 2u);
+  EXPECT_EQ(code_point, 0xE9u);
+  EXPECT_EQ(decodeUtf8At(std::string_view("\xC3\xA9", 1), 0, &code_point), 0u);
+}
+
 TEST(Common, CutCodePoints) {
   EXPECT_EQ(cutCodePoints("abcdef", 3), "abc");
   EXPECT_EQ(cutCodePoints("abc", 3), "abc");

@@ -33,21 +33,18 @@ void makeExchangeDirectories(const ExchangePaths& paths) {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT followed by one digit
 // (0-9, or the superscripts 1, 2, 3) name devices in every folder, whatever
-// extension follows them.
+// extension follows them, in any letter case.
 bool isDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string upper_stem;
-  for (char c : stem) upper_stem.push_back(upper(c));
-  if (isOneOf(upper_stem, {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})) return true;
-  if (upper_stem.size() < 4 ||
-      (upper_stem.compare(0, 3, "COM") != 0 && upper_stem.compare(0, 3, "LPT") != 0))
+  const std::string lower_stem = lowerAscii(stem);
+  if (isOneOf(lower_stem, {"con", "prn", "aux", "nul", "conin$", "conout$"})) return true;
+  if (lower_stem.size() < 4 ||
+      (lower_stem.compare(0, 3, "com") != 0 && lower_stem.compare(0, 3, "lpt") != 0))
     return false;
-  std::string_view digit = std::string_view(upper_stem).substr(3);
+  std::string_view digit = std::string_view(lower_stem).substr(3);
   return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
          isOneOf(digit, {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"});
 }
@@ -65,6 +62,27 @@ bool usableFileName(std::string_view name, bool windows_names) {
   // Windows drops trailing dots and spaces, so "a." would be the file "a".
   if (name.back() == '.' || name.back() == ' ') return false;
   return !isDeviceName(name);
+}
+
+namespace {
+
+constexpr std::string_view kPendingSuffix = ".json";
+
+}  // namespace
+
+std::string pendingFileName(std::string_view session) {
+  std::string name(session);
+  name.append(kPendingSuffix);
+  return name;
+}
+
+std::string_view sessionOfPendingFile(std::string_view file) {
+  // ".json" alone would be the empty session's, and no hook writes for an
+  // empty identifier (it is no usable file name).
+  if (file.size() <= kPendingSuffix.size() ||
+      file.substr(file.size() - kPendingSuffix.size()) != kPendingSuffix)
+    return std::string_view();
+  return file.substr(0, file.size() - kPendingSuffix.size());
 }
 
 std::string statusRecord(std::string_view state, std::string_view cwd) {
@@ -166,6 +184,12 @@ bool replaceWhole(const std::string& tmp, const std::string& target, std::string
 
 bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds) {
   return replaceWhole(paths.alive + ".tmp", paths.alive, std::to_string(now_seconds));
+}
+
+bool isDecisionWord(std::string_view word) {
+  for (std::string_view decision : kDecisionWords)
+    if (word == decision) return true;
+  return false;
 }
 
 bool writeDecision(const ExchangePaths& paths, const std::string& request_id,

@@ -34,6 +34,14 @@ void makeExchangeDirectories(const ExchangePaths& paths);
 /// device, a stream or a different name are refused too.
 bool usableFileName(std::string_view name, bool windows_names);
 
+/// The name of a session's pending request file in the pending folder:
+/// the session identifier and ".json".
+std::string pendingFileName(std::string_view session);
+
+/// The session whose pending request file is named file (a view into it),
+/// or empty when file is no pending file's name.
+std::string_view sessionOfPendingFile(std::string_view file);
+
 /// A heartbeat at most this many seconds old is fresh.
 constexpr int64_t kHeartbeatMaxAgeSeconds = 6;
 
@@ -93,6 +101,19 @@ bool appAlive(const std::string& alive_path, int64_t now_seconds);
 
 /// Writes now_seconds as the heartbeat, whole in one rename (companion side).
 bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds);
+
+/// The decision words a companion writes for a request: allow it once,
+/// allow it and add its rule to the session allow list, deny it.
+inline constexpr std::string_view kDecisionAllow = "allow";
+inline constexpr std::string_view kDecisionAlways = "always";
+inline constexpr std::string_view kDecisionDeny = "deny";
+
+/// Every decision word, in the order the companion's help names them.
+inline constexpr std::string_view kDecisionWords[] = {kDecisionAllow, kDecisionAlways,
+                                                      kDecisionDeny};
+
+/// True when word is one of the decision words (exact comparison).
+bool isDecisionWord(std::string_view word);
 
 /// Writes the decision word for a request, whole in one rename, from a
 /// temporary name no hook takes for a decision (companion side); false

@@ -83,6 +83,32 @@ TEST(Exchange, UsableFileNames) {
   }
 }
 
+TEST(Exchange, PendingFileNames) {
+  const std::pair<std::string, std::string> sessions[] = {
+      {"default", "default.json"},
+      {"3f2a-11ee-b", "3f2a-11ee-b.json"},
+      {"a.json", "a.json.json"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9.json"},
+  };
+  for (const auto& [session, file] : sessions) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(pendingFileName(session), file);
+    EXPECT_EQ(sessionOfPendingFile(file), session);
+  }
+  // What the panel finds in the folder besides the hook's files.
+  for (std::string_view other : {".json", "json", "a.JSON", "a.json.tmp", "notes.txt", "a", ""}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(sessionOfPendingFile(other), "");
+  }
+}
+
+TEST(Exchange, DecisionWords) {
+  for (std::string_view word : {"allow", "always", "deny"})
+    EXPECT_TRUE(isDecisionWord(word)) << word;
+  for (std::string_view word : {"", "Allow", "allow ", "yes", "alway", "denyx"})
+    EXPECT_FALSE(isDecisionWord(word)) << word;
+}
+
 TEST(Exchange, StatusRecordForms) {
   EXPECT_EQ(statusRecord("idle", "/w"), "idle\n/w\n");
   EXPECT_EQ(statusRecord("working", "C:\\w", "Running", "git status"),

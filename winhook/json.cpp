@@ -312,21 +312,25 @@ std::string decodeString(std::string_view raw) {
   return out;
 }
 
-bool rawMember(const Members& members, std::string_view name, std::string_view* raw) {
+const Member* lastMember(const Members& members, std::string_view name) {
+  // The last one, as the host reads a name that stands twice.
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->name != name) continue;
-    *raw = it->raw;
-    return true;
+    if (it->name == name) return &*it;
   }
-  return false;
+  return nullptr;
+}
+
+bool rawMember(const Members& members, std::string_view name, std::string_view* raw) {
+  const Member* member = lastMember(members, name);
+  if (!member) return false;
+  *raw = member->raw;
+  return true;
 }
 
 std::string stringMember(const Members& members, std::string_view name) {
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->name != name) continue;
-    return (!it->raw.empty() && it->raw[0] == '"') ? decodeString(it->raw) : std::string();
-  }
-  return std::string();
+  const Member* member = lastMember(members, name);
+  return (member && !member->raw.empty() && member->raw[0] == '"') ? decodeString(member->raw)
+                                                                   : std::string();
 }
 
 namespace {

@@ -43,6 +43,9 @@ void parseObjectHead(std::string_view head, Members* members);
 /// invalid bytes and unpaired surrogate escapes turned into U+FFFD.
 std::string decodeString(std::string_view raw);
 
+/// The last member called name, or nullptr when there is none.
+const Member* lastMember(const Members& members, std::string_view name);
+
 /// The raw text of the last member called name; false when there is none.
 bool rawMember(const Members& members, std::string_view name, std::string_view* raw);
 

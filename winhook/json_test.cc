@@ -21,6 +21,34 @@ TEST(Json, ToolInputMapReadsStringsOnly) {
   EXPECT_TRUE(m.empty());
 }
 
+TEST(Json, LastMemberOfAName) {
+  json::Members m;
+  const std::string text = R"({"a":1,"b":"x","a":[2],"A":3,"a\u0062":4})";
+  ASSERT_TRUE(json::parseObject(text, &m));
+  const struct {
+    const char* name;
+    const char* raw;  // nullptr: no member of that name
+  } cases[] = {{"a", "[2]"}, {"b", "\"x\""}, {"A", "3"},
+               {"ab", "4"},  {"c", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Member* member = json::lastMember(m, c.name);
+    std::string_view raw;
+    EXPECT_EQ(json::rawMember(m, c.name, &raw), c.raw != nullptr);
+    if (!c.raw) {
+      EXPECT_EQ(member, nullptr);
+      continue;
+    }
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->raw, c.raw);
+    EXPECT_EQ(raw, c.raw);
+    // The member itself, whose key's view points at the last such key.
+    EXPECT_EQ(member->key.data(), text.data() + text.rfind(member->key));
+  }
+  EXPECT_EQ(json::stringMember(m, "b"), "x");
+  EXPECT_EQ(json::stringMember(m, "a"), "");  // the last "a" holds no string
+}
+
 TEST(Json, AnyCaseMemberTakesLastString) {
   struct {
     const char* text;

@@ -160,11 +160,11 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
 // answers nothing, and the host asks the user itself.
 void answerDecision(std::string_view word, std::string_view rule, const RequestFiles& files,
                     RelayWorld& world) {
-  if (word == "deny") {
+  if (word == kDecisionDeny) {
     world.print(Answer::kDeny);
-  } else if (word == "allow") {
+  } else if (word == kDecisionAllow) {
     world.print(Answer::kAllow);
-  } else if (word == "always") {
+  } else if (word == kDecisionAlways) {
     if (!rule.empty() && !lineInFile(files.allows, rule)) appendRule(files.allows, rule);
     world.print(Answer::kAllow);
   }
@@ -179,7 +179,7 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_vi
   RequestFiles files;
   files.id = requestId(world.processId(), world.now(), world.randomNumber());
   files.decision = joinPath(paths.decisions, files.id, sep);
-  files.pending = joinPath(paths.pending, std::string(use.session) + ".json", sep);
+  files.pending = joinPath(paths.pending, pendingFileName(use.session), sep);
   files.status = joinPath(paths.status, use.session, sep);
   files.allows = joinPath(paths.session_allows, use.session, sep);
 
