@@ -53,6 +53,11 @@ bool PanelModel::observe(const std::vector<Session>& sessions, int64_t now_ms, b
   // request is gone another is chosen, and that one waits like a new one
   // before a press answers it.
   bool lost = false;
+  if (!selecting_) {
+    selected_index_ = open_.size();
+    settle();
+    return false;
+  }
   size_t index = open_.size();
   for (size_t i = 0; i < open_.size(); ++i)
     if (open_[i].session->request.ID == selected_) index = i;
@@ -101,11 +106,23 @@ std::string PanelModel::move(bool up) {
 }
 
 Verdict PanelModel::answer(std::string_view id, uint64_t version, std::string_view word) const {
-  const bool denies = word == "deny";
-  Verdict v;
   const OpenRequest* found = nullptr;
   for (const OpenRequest& r : open_)
     if (r.session->request.ID == id) found = &r;
+  return judge(found, version, word);
+}
+
+Verdict PanelModel::answerVersion(uint64_t version, std::string_view word) const {
+  const OpenRequest* found = nullptr;
+  for (const OpenRequest& r : open_)
+    if (r.version == version) found = &r;
+  return judge(found, version, word);
+}
+
+Verdict PanelModel::judge(const OpenRequest* found, uint64_t version,
+                          std::string_view word) const {
+  const bool denies = word == "deny";
+  Verdict v;
   if (!found) {
     v.message = open_.empty() ? std::string("no open request to ") + (denies ? "deny" : "allow")
                               : std::string(word) + " not sent: that request is gone";

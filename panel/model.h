@@ -38,6 +38,10 @@ struct Verdict {
 
 class PanelModel {
  public:
+  /// With selecting false nothing is selected, and a request waits only
+  /// for its own appearance or change: a page shows every request at once.
+  explicit PanelModel(bool selecting = true) : selecting_(selecting) {}
+
   /// A new look at the sessions (whose list must outlive the next call):
   /// versions and settle times follow what changed; the selection follows
   /// its request and, when that is gone, moves to the request now at its
@@ -65,6 +69,9 @@ class PanelModel {
   /// shares its id with another (allow and always only), or cannot be
   /// shown (allow and always only).
   Verdict answer(std::string_view id, uint64_t version, std::string_view word) const;
+  /// The same for the request found by its version alone (each version
+  /// belongs to one session's request); nullptr session when none has it.
+  Verdict answerVersion(uint64_t version, std::string_view word) const;
 
  private:
   struct Seen {
@@ -73,6 +80,7 @@ class PanelModel {
     int64_t since_ms = 0;
   };
   void settle();  // the settling flags for now_ms_
+  Verdict judge(const OpenRequest* found, uint64_t version, std::string_view word) const;
 
   std::map<std::string, Seen> seen_;
   std::vector<OpenRequest> open_;
@@ -81,6 +89,7 @@ class PanelModel {
   int64_t selection_moved_ms_ = 0;
   int64_t now_ms_ = 0;
   uint64_t next_version_ = 1;
+  bool selecting_ = true;
 };
 
 }  // namespace winhook::panel

@@ -2,15 +2,111 @@
 
 #include <climits>
 #include <cstdint>
+#include <iterator>
 
 #include "common.h"
+#include "exchange.h"
 
 namespace winhook::panel {
+
+namespace {
+
+constexpr int64_t kNsPerHour = int64_t{3600} * 1'000'000'000;
+
+// The decision words joined for a text: "allow, always or deny" with ", "
+// and " or ", "allow|always|deny" with "|" twice.
+std::string decisionWords(std::string_view between, std::string_view last) {
+  std::string out;
+  const size_t count = std::size(kDecisionWords);
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) out.append(k + 1 == count ? last : between);
+    out.append(kDecisionWords[k]);
+  }
+  return out;
+}
+
+// A key and what it does; other: a second key that does the same, or empty.
+struct Key {
+  std::string_view key, other, does;
+};
+
+// The keys that answer the selected request, in both views: each is named
+// by the word it writes, so the help cannot call it anything else.
+constexpr Key kAnswerKeys[] = {
+    {"a", "", kDecisionAllow}, {"w", "", kDecisionAlways}, {"d", "", kDecisionDeny}};
+
+// Stands for a blank that wrapWords must not break at; it prints as one.
+constexpr char kGlue = '\x01';
+
+// A plain key list that wraps only between its entries: a key parted from
+// what it does ("a" at a line's end, "allow" on the next) reads as neither.
+std::string entriesKeptWhole(std::string list) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == ' ' && (i == 0 || list[i - 1] != ',')) list[i] = kGlue;
+  return list;
+}
+
+// text broken at its blanks into lines of at most width columns (a longer
+// word stands alone), each ended by a line feed: the help's paragraphs
+// that hold generated text.
+std::string wrapWords(std::string_view text, size_t width) {
+  std::string out;
+  size_t used = 0;
+  for (std::string_view word : splitWords(text)) {
+    if (used > 0 && used + 1 + word.size() > width) {
+      out.push_back('\n');
+      used = 0;
+    } else if (used > 0) {
+      out.push_back(' ');
+      ++used;
+    }
+    for (char c : word) out.push_back(c == kGlue ? ' ' : c);
+    used += word.size();
+  }
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace
+
+std::string keyHelp(PanelView view, KeyStyle style) {
+  std::vector<Key> keys;
+  if (view == PanelView::kList) {
+    keys.push_back({"up/down", "", "select"});
+  } else {
+    keys.push_back({"v", "esc", "back"});
+    keys.push_back({"up/down/pgup/pgdn", "", "scroll"});
+  }
+  keys.insert(keys.end(), std::begin(kAnswerKeys), std::end(kAnswerKeys));
+  if (view == PanelView::kList) {
+    keys.push_back({"v", "", "whole request"});
+    keys.push_back({"q", "", "quit"});
+  }
+  const bool bracketed = style == KeyStyle::kBracketed;
+  auto named = [bracketed](std::string_view key) {
+    return bracketed ? "[" + std::string(key) + "]" : std::string(key);
+  };
+  std::string out;
+  for (const Key& k : keys) {
+    if (!out.empty()) out.append(bracketed ? "   " : ", ");
+    out.append(named(k.key));
+    if (!k.other.empty()) out.append(" or ").append(named(k.other));
+    out.append(" ").append(k.does);
+  }
+  return out;
+}
+
+std::string_view answerWord(int key) {
+  for (const Key& k : kAnswerKeys)
+    if (k.key.size() == 1 && k.key[0] == key) return k.does;
+  return std::string_view();
+}
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
   bool count_given = false;
   std::string mode_option;  // the option that chose o.mode
+  std::string web_option;   // the last option that only --web takes
   auto fail = [&o](std::string problem) {
     o.mode = Options::kError;
     o.problem = std::move(problem);
@@ -48,11 +144,21 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (a == "--all") {
       o.quiet = QuietSessions::kShown;
     } else if (a == "--answer") {
-      if (!has_value) return fail("--answer needs a word: allow, always or deny");
+      if (!has_value) return fail("--answer needs a word: " + decisionWords(", ", " or "));
       o.word = args[++i];
-      if (o.word != "allow" && o.word != "always" && o.word != "deny")
-        return fail("--answer takes allow, always or deny, not '" + o.word + "'");
+      if (!isDecisionWord(o.word))
+        return fail("--answer takes " + decisionWords(", ", " or ") + ", not '" + o.word + "'");
       if (!choose(Options::kAnswer, a)) return o;
+    } else if (a == "--web") {
+      if (!choose(Options::kWeb, a)) return o;
+    } else if (a == "--listen" || a == "--allow-host" || a == "--tls-cert" || a == "--tls-key") {
+      if (!has_value || args[i + 1].empty()) return fail(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--listen") o.listen = v;
+      if (a == "--allow-host") o.allow_hosts.push_back(v);
+      if (a == "--tls-cert") o.tls_cert = v;
+      if (a == "--tls-key") o.tls_key = v;
+      web_option = a;
     } else if (a == "--count") {
       if (!has_value) return fail("--count needs a number");
       const std::string& n = args[++i];
@@ -68,29 +174,49 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (count_given && o.mode != Options::kAnswer) return fail("--count goes with --answer");
+  if (!web_option.empty() && o.mode != Options::kWeb) return fail(web_option + " goes with --web");
+  if (o.tls_cert.empty() != o.tls_key.empty())
+    return fail("--tls-cert and --tls-key go together: give both");
   if (o.dry_run && o.mode != Options::kInstall && o.mode != Options::kUninstall)
     return fail("--dry-run goes with --install or --uninstall");
   return o;
 }
 
 std::string helpText(const std::string& dir) {
-  return "usage: winhook-panel [--all] [--answer allow|always|deny [--count N]]\n"
+  const std::string keys_said =
+      "Keys: " + entriesKeptWhole(keyHelp(PanelView::kList, KeyStyle::kPlain)) + "; " +
+      std::string(kDecisionAlways) +
+      " allows and stores the request's rule for the session. With the whole request shown: " +
+      entriesKeptWhole(keyHelp(PanelView::kWhole, KeyStyle::kPlain)) +
+      ". A request that has just appeared or changed waits a second before a key answers it.";
+  const std::string keys = wrapWords(keys_said, 72);
+  return "usage: winhook-panel [--all] [--answer " + decisionWords("|", "|") +
+         " [--count N]]\n"
+         "       winhook-panel --web [--all] [--listen ADDR:PORT] [--allow-host NAME]...\n"
+         "                     [--tls-cert FILE --tls-key FILE]\n"
          "       winhook-panel --install | --uninstall [--dry-run]\n"
          "       winhook-panel --settings | --help | --version\n"
          "\n"
          "Stands in for the companion panel in a terminal: keeps the heartbeat\n"
          "fresh, shows every session and every open permission request, and\n"
          "writes your decision.\n"
-         "\n"
-         "Keys: up/down select a request, a allow, w always (allow and store\n"
-         "the request's rule for the session), d deny, v the whole request\n"
-         "(up/down and page keys scroll it, v or esc goes back), q quit. A\n"
-         "request that has just appeared or changed waits a second before a\n"
-         "key answers it.\n"
+         "\n" +
+         keys +
          "\n"
          "  --answer WORD  answer every request with WORD, without a terminal\n"
          "  --count N      with --answer: stop after N answers\n"
-         "  --all          also show sessions quiet for more than 12 hours\n"
+         "  --all          also show sessions quiet for more than " +
+         std::to_string(kQuietSessionNs / kNsPerHour) +
+         " hours\n"
+         "  --web          serve the panel as a web page instead, on\n"
+         "                 http://127.0.0.1:9741/ (pair a browser with the code\n"
+         "                 it prints)\n"
+         "  --listen ADDR:PORT  with --web: listen there instead; an address\n"
+         "                 beyond this machine needs --tls-cert and --tls-key\n"
+         "  --allow-host NAME  with --web: also answer pages that reach it by\n"
+         "                 this name (NAME or NAME:PORT), as through a forward\n"
+         "  --tls-cert FILE, --tls-key FILE  with --web: serve HTTPS with this\n"
+         "                 certificate chain and key (PEM)\n"
          "  --settings     print the host's hooks block for the winhook beside\n"
          "                 this program, ready to paste into its settings\n"
          "  --install      put that block into the host's user settings, in place\n"

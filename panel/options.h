@@ -1,31 +1,62 @@
-// The panel's command line: what it asks for, and the help that explains it.
+// The panel's command line: what it asks for, and the help that explains
+// it, the keys' help included.
 #ifndef WINHOOK_PANEL_OPTIONS_H_
 #define WINHOOK_PANEL_OPTIONS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "sessions.h"
+#include "quiet_sessions.h"
 
 namespace winhook::panel {
 
 /// The command line, understood.
 struct Options {
-  enum Mode { kInteractive, kAnswer, kHelp, kVersion, kSettings, kInstall, kUninstall, kError };
+  enum Mode {
+    kInteractive,
+    kAnswer,
+    kWeb,
+    kHelp,
+    kVersion,
+    kSettings,
+    kInstall,
+    kUninstall,
+    kError
+  };
   Mode mode = kInteractive;
   std::string word;                              // with kAnswer
   long count = 0;                                // with kAnswer: stop after this many; 0: never
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
   bool dry_run = false;                          // with kInstall, kUninstall
+  std::string listen;                            // with kWeb: ADDR:PORT, empty for the default
+  std::vector<std::string> allow_hosts;          // with kWeb: more names the Host header may give
+  std::string tls_cert, tls_key;                 // with kWeb: PEM files, both or neither
   std::string problem;                           // with kError: what is wrong, in plain words
 };
 
 /// Parses the arguments after the program name; two of --settings,
-/// --install, --uninstall and --answer together are a kError.
+/// --install, --uninstall, --answer and --web together are a kError.
 Options parseOptions(const std::vector<std::string>& args);
 
 /// The usage text --help prints, naming the exchange directory at dir.
 std::string helpText(const std::string& dir);
+
+/// The interactive panel's two views: the list of sessions, and one
+/// request shown whole.
+enum class PanelView { kList, kWhole };
+
+/// How a list of keys is written: "[a] allow   [w] always" on the screen,
+/// "a allow, w always" in a sentence.
+enum class KeyStyle { kBracketed, kPlain };
+
+/// The keys of a view, each with what it does, in the order the screen
+/// names them.
+std::string keyHelp(PanelView view, KeyStyle style);
+
+/// The decision word the key writes for the selected request; empty for a
+/// key that answers nothing.
+std::string_view answerWord(int key);
 
 }  // namespace winhook::panel
 

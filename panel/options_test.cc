@@ -54,6 +54,17 @@ TEST(PanelOptions, CommandLine) {
       {{"--install", "--settings"}, O::kError, "", 0, together("--install", "--settings")},
       {{"--answer", "deny", "--uninstall"}, O::kError, "", 0, together("--answer", "--uninstall")},
       {{"--settings", "--answer", "allow"}, O::kError, "", 0, together("--settings", "--answer")},
+      {{"--web"}, O::kWeb, "", 0, ""},
+      {{"--web", "--all", "--listen", "127.0.0.1:0"}, O::kWeb, "", 0, ""},
+      {{"--web", "--answer", "deny"}, O::kError, "", 0, together("--web", "--answer")},
+      {{"--listen", "127.0.0.1:1"}, O::kError, "", 0, "--listen goes with --web"},
+      {{"--web", "--listen"}, O::kError, "", 0, "--listen needs a value"},
+      {{"--web", "--allow-host", ""}, O::kError, "", 0, "--allow-host needs a value"},
+      {{"--web", "--tls-cert", "c.pem"},
+       O::kError,
+       "",
+       0,
+       "--tls-cert and --tls-key go together: give both"},
   };
   for (const auto& c : cases) {
     std::string label;
@@ -69,6 +80,55 @@ TEST(PanelOptions, CommandLine) {
   }
   EXPECT_EQ(panel::parseOptions({}).quiet, panel::QuietSessions::kHidden);
   EXPECT_EQ(panel::parseOptions({"--all"}).quiet, panel::QuietSessions::kShown);
+  const O web = panel::parseOptions({"--web", "--listen", "0.0.0.0:9", "--allow-host", "a",
+                                     "--allow-host", "b:1", "--tls-cert", "c", "--tls-key", "k"});
+  EXPECT_EQ(web.listen, "0.0.0.0:9");
+  EXPECT_EQ(web.allow_hosts, (std::vector<std::string>{"a", "b:1"}));
+  EXPECT_EQ(web.tls_cert, "c");
+  EXPECT_EQ(web.tls_key, "k");
+}
+
+TEST(PanelOptions, KeysAndTheirHelp) {
+  using panel::KeyStyle;
+  using panel::PanelView;
+  const struct {
+    PanelView view;
+    KeyStyle style;
+    std::string help;
+  } cases[] = {
+      {PanelView::kList, KeyStyle::kBracketed,
+       "[up/down] select   [a] allow   [w] always   [d] deny   [v] whole request   [q] quit"},
+      {PanelView::kList, KeyStyle::kPlain,
+       "up/down select, a allow, w always, d deny, v whole request, q quit"},
+      {PanelView::kWhole, KeyStyle::kBracketed,
+       "[v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow   [w] always   [d] deny"},
+      {PanelView::kWhole, KeyStyle::kPlain,
+       "v or esc back, up/down/pgup/pgdn scroll, a allow, w always, d deny"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.help);
+    EXPECT_EQ(panel::keyHelp(c.view, c.style), c.help);
+  }
+  const std::pair<int, std::string> keys[] = {{'a', "allow"}, {'w', "always"}, {'d', "deny"},
+                                              {'A', ""},      {'v', ""},       {'q', ""},
+                                              {'x', ""},      {0, ""},         {0x100, ""}};
+  for (const auto& [key, word] : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(panel::answerWord(key), word);
+  }
+  // The help names the keys as the screen does, and the quiet time the
+  // list goes by; no line is wider than a terminal's 80 columns.
+  const std::string help = panel::helpText("/h/.claude/quillmoor");
+  EXPECT_NE(help.find("usage: winhook-panel [--all] [--answer allow|always|deny [--count N]]\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("Keys: up/down select, a allow, w always, d deny, v whole request,"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("up/down/pgup/pgdn scroll,"), std::string::npos) << help;
+  EXPECT_NE(help.find("quiet for more than 12 hours\n"), std::string::npos) << help;
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sessions.h"
 #include "settings.h"
 #include "terminal.h"
+#include "web.h"
 
 #ifndef WINHOOK_VERSION
 #define WINHOOK_VERSION "unknown"
@@ -187,7 +188,7 @@ int interactive(QuietSessions quiet) {
     int key = terminal::readKey(250);
     if (key == terminal::kNone) continue;
     if (key == 'q') break;
-    const char* word = key == 'a' ? "allow" : key == 'w' ? "always" : key == 'd' ? "deny" : nullptr;
+    const std::string_view word = answerWord(key);
     const size_t page = view.rows > 6 ? view.rows - 6 : 1;
     if (view.whole && (key == terminal::kUp || key == terminal::kDown || key == terminal::kPageUp ||
                        key == terminal::kPageDown)) {
@@ -207,9 +208,9 @@ int interactive(QuietSessions quiet) {
       const std::string why = model.move(key == terminal::kUp);
       if (!why.empty()) tell(why);
       view.selected = model.selected();
-    } else if (word && view.too_small) {
+    } else if (!word.empty() && view.too_small) {
       tell(std::string(word) + " not sent: the terminal is too small to show the request");
-    } else if (word) {
+    } else if (!word.empty()) {
       // The press answers the selected request as the screen shows it.
       const Verdict verdict = model.answer(shown_id, shown_version, word);
       if (!verdict.write) {
@@ -221,7 +222,7 @@ int interactive(QuietSessions quiet) {
                  : "could not write the decision for " + s.name + "'s request");
       }
     } else {
-      tell("keys: up/down select, a allow, w always, d deny, v whole request, q quit");
+      tell("keys: " + keyHelp(PanelView::kList, KeyStyle::kPlain));
     }
   }
   leaveHeartbeatStale(paths);
@@ -276,6 +277,7 @@ int panelMain(const std::vector<std::string>& args) {
           o.dry_run ? Writing::kDryRun : Writing::kWrite);
     }
     case Options::kAnswer: return answerAll(o.word, o.count, o.quiet);
+    case Options::kWeb: return webMain(o);
     case Options::kInteractive: break;
   }
   return interactive(o.quiet);

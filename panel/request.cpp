@@ -41,9 +41,9 @@ Field contentField(const std::string& name, std::string text, Contents contents)
   const size_t shown = countLines(std::string_view(text).substr(0, cut));
   std::string label = name + " (" + withThousands(text.size()) + " bytes, " + withThousands(lines) +
                       " lines; the first " + withThousands(shown) +
-                      (shown == 1 ? " line" : " lines") + " shown; [v] shows all)";
+                      (shown == 1 ? " line" : " lines") + " shown)";
   text.resize(cut);
-  return Field{std::move(label), std::move(text)};
+  return Field{std::move(label), std::move(text), true};
 }
 
 }  // namespace
@@ -74,7 +74,10 @@ std::vector<std::string> requestLines(const PendingRequest& request, size_t widt
     if (f.label.empty()) {
       wrapText(f.text, width, "      $ ", "        ", &lines);
     } else {
-      wrapText(f.label + ": ", width, "      ", "        ", &lines);
+      // The terminal's way to the rest of a cut member.
+      const std::string label =
+          f.cut ? f.label.substr(0, f.label.size() - 1) + "; [v] shows all)" : f.label;
+      wrapText(label + ": ", width, "      ", "        ", &lines);
       std::string head = lines.back();
       lines.pop_back();
       wrapText(f.text, width, head, "        ", &lines);

@@ -21,6 +21,7 @@ enum class Contents { kHead, kWhole };
 struct Field {
   std::string label;  // empty for the command itself
   std::string text;
+  bool cut = false;  // text is the head of a longer member (kHead only)
 };
 std::vector<Field> requestFields(const PendingRequest& request,
                                  Contents contents = Contents::kHead);

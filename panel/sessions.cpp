@@ -12,13 +12,26 @@ namespace {
 
 char sep() { return platform::pathSeparator(); }
 
-bool endsWith(const std::string& s, std::string_view tail) {
-  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The most the panel reads of one pending request; a larger one is listed
 // by its id and size only, and can only be denied.
 constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+
+// The pending request of size bytes whose first bytes are head (all of it
+// when complete), parsed into *out; false when the rest cannot be read, it
+// is too large to show, or the text is no request.
+bool readRequest(const std::string& path, int64_t size, std::string head, bool complete,
+                 PendingRequest* out) {
+  std::string text;
+  if (complete) {
+    text = std::move(head);
+  } else if (size > kMaxShownRequestBytes ||
+             !platform::readFileHead(path, static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                     &complete) ||
+             !complete) {
+    return false;
+  }
+  return parsePendingRecord(text, out);
+}
 
 }  // namespace
 
@@ -40,6 +53,14 @@ struct SessionSource::Cache {
   int64_t pending_seen_ns = 0;    // when the pending folder was last listed
   std::vector<Session> sessions;  // the list the last load gave
   bool built = false;
+
+  // The steps of a load, each described where it is defined.
+  bool rescanStatus(const std::string& dir);
+  bool pendingDue(int64_t now_ns) const;
+  bool lookAtPending(const std::string& dir, int64_t now_ns);
+  bool lookAtPendingFile(const std::string& dir, const platform::DirectoryEntry& listed,
+                         std::map<std::string, Request>* seen);
+  bool buildList(int64_t now_ns, QuietSessions quiet);
 };
 
 SessionSource::SessionSource(ExchangePaths paths)
@@ -47,129 +68,140 @@ SessionSource::SessionSource(ExchangePaths paths)
 
 SessionSource::~SessionSource() = default;
 
-const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
-                                                bool rescan_status, bool* changed) {
+// Every status record, each read again only when its size or time moved;
+// true when one was read again, or one came or went.
+bool SessionSource::Cache::rescanStatus(const std::string& dir) {
   bool read_again = false;
-  if (rescan_status) {
-    std::map<std::string, Cache::Status> seen;
-    for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths_.status)) {
-      const std::string& name = file.name;
-      const platform::FileInfo& info = file.info;
-      Cache::Status& entry = seen[name];
-      auto old = cache_->status.find(name);
-      if (old != cache_->status.end() && old->second.ok && old->second.info.size == info.size &&
-          old->second.info.mtime_ns == info.mtime_ns) {
-        entry = std::move(old->second);
-        continue;
-      }
-      entry.info = info;
-      read_again = true;
-      std::string text;
-      // An endless or huge file is no status record; the session still shows.
-      entry.ok = readRecordFile(joinPath(paths_.status, name, sep()), &text);
-      entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
+  std::map<std::string, Status> seen;
+  for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(dir)) {
+    const std::string& name = file.name;
+    const platform::FileInfo& info = file.info;
+    Status& entry = seen[name];
+    auto old = status.find(name);
+    if (old != status.end() && old->second.ok && old->second.info.size == info.size &&
+        old->second.info.mtime_ns == info.mtime_ns) {
+      entry = std::move(old->second);
+      continue;
     }
-    read_again |= seen.size() != cache_->status.size();
-    cache_->status = std::move(seen);
+    entry.info = info;
+    read_again = true;
+    std::string text;
+    // An endless or huge file is no status record; the session still shows.
+    entry.ok = readRecordFile(joinPath(dir, name, sep()), &text);
+    entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
   }
+  read_again |= seen.size() != status.size();
+  status = std::move(seen);
+  return read_again;
+}
+
+// Whether the pending folder is to be listed at now_ns.
+bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
   // Thousands of pending files are no workload a panel is for, but one
   // that can write the folder can leave them: past a few hundred, the
   // folder is listed less often, so that an idle panel stays idle.
   const int64_t pending_every_ns =
-      cache_->pending.size() > 500 ? static_cast<int64_t>(cache_->pending.size()) * 250'000 : 0;
+      pending.size() > 500 ? static_cast<int64_t>(pending.size()) * 250'000 : 0;
   // A clock set back counts as time gone by: the folder is listed again.
-  const bool look_at_pending = !cache_->built || now_ns < cache_->pending_seen_ns ||
-                               now_ns - cache_->pending_seen_ns >= pending_every_ns;
-  if (look_at_pending) {
-    cache_->pending_seen_ns = now_ns;
-    std::map<std::string, Cache::Request> seen;
-    for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(paths_.pending)) {
-      const std::string& file = listed.name;
-      const platform::FileInfo& info = listed.info;
-      if (!endsWith(file, ".json") || now_ns - info.mtime_ns > kStalePendingNs) continue;
-      // The last look's entry, taken out of the old map whole: nothing is
-      // copied or allocated for a file that has not changed.
-      auto node = cache_->pending.extract(file);
-      // Untouched since the last look (time and size as they were):
-      // nothing to open. A waiting hook touches its file every 300 ms,
-      // which changes the time only; that is read again below, and its
-      // content only when the size or the id changed. A file whose time
-      // never moves (one set in the future, say) costs next to nothing. A
-      // time in whole seconds proves nothing: a file system that keeps no
-      // more (an SFTP mount, where a remote hook's touch lands) gives two
-      // writes in one second the same time.
-      if (!node.empty() && node.mapped().size == info.size &&
-          node.mapped().mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
-        seen.insert(std::move(node));
-        continue;
-      }
-      const std::string path = joinPath(paths_.pending, file, sep());
-      std::string head;
-      bool complete = false;
-      if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) {
-        if (!node.empty()) read_again = true;
-        continue;
-      }
-      std::string id = pendingIdOfHead(head, complete);
-      // An id beyond the head (a long working directory) is looked for
-      // further; a request without one is never taken as unchanged.
-      if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
-      if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
-          node.mapped().head_id == id) {
-        node.mapped().mtime_ns = info.mtime_ns;
-        seen.insert(std::move(node));
-        continue;
-      }
-      read_again = true;
-      Cache::Request& entry = seen[file];
-      entry.size = info.size;
-      entry.mtime_ns = info.mtime_ns;
-      entry.head_id = id;
-      std::string text;
-      bool whole = complete;
-      if (complete) {
-        text = std::move(head);
-      } else if (info.size <= kMaxShownRequestBytes) {
-        whole = platform::readFileHead(path, static_cast<size_t>(kMaxShownRequestBytes), &text,
-                                       &complete) &&
-                complete;
-      }
-      if (!whole || !parsePendingRecord(text, &entry.request)) {
-        entry.request = PendingRequest();
-        entry.request.ID = id;
-        entry.problem = "a request of " + std::to_string(info.size) +
-                        " bytes that cannot be read or shown: [d] denies it";
-      }
-    }
-    // What is left of the last look is gone now.
-    if (!cache_->pending.empty()) read_again = true;
-    cache_->pending = std::move(seen);
-  }
-  if (changed) *changed = read_again;
-  // Nothing new: the last list stands, and costs nothing to give again.
-  if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
+  return !built || now_ns < pending_seen_ns || now_ns - pending_seen_ns >= pending_every_ns;
+}
 
-  std::map<std::string, Session> sessions;
-  for (const auto& [name, entry] : cache_->status) {
+// Every live pending request (a hook touched it within kStalePendingNs);
+// true when one was read again, or one came or went.
+bool SessionSource::Cache::lookAtPending(const std::string& dir, int64_t now_ns) {
+  bool read_again = false;
+  pending_seen_ns = now_ns;
+  std::map<std::string, Request> seen;
+  for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(dir)) {
+    if (sessionOfPendingFile(listed.name).empty() ||
+        now_ns - listed.info.mtime_ns > kStalePendingNs)
+      continue;
+    read_again |= lookAtPendingFile(dir, listed, &seen);
+  }
+  // What is left of the last look is gone now.
+  if (!pending.empty()) read_again = true;
+  pending = std::move(seen);
+  return read_again;
+}
+
+// Moves one pending file's entry from the last look into *seen, opening the
+// file only where it may have changed and reading it whole only where it
+// did; true when what the panel knows of it changed (one that cannot be
+// read any more is left out).
+bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
+                                             const platform::DirectoryEntry& listed,
+                                             std::map<std::string, Request>* seen) {
+  const std::string& file = listed.name;
+  const platform::FileInfo& info = listed.info;
+  // The last look's entry, taken out of the old map whole: nothing is
+  // copied or allocated for a file that has not changed.
+  auto node = pending.extract(file);
+  // Untouched since the last look (time and size as they were):
+  // nothing to open. A waiting hook touches its file every 300 ms,
+  // which changes the time only; that is read again below, and its
+  // content only when the size or the id changed. A file whose time
+  // never moves (one set in the future, say) costs next to nothing. A
+  // time in whole seconds proves nothing: a file system that keeps no
+  // more (an SFTP mount, where a remote hook's touch lands) gives two
+  // writes in one second the same time.
+  if (!node.empty() && node.mapped().size == info.size && node.mapped().mtime_ns == info.mtime_ns &&
+      info.mtime_ns % 1'000'000'000 != 0) {
+    seen->insert(std::move(node));
+    return false;
+  }
+  const std::string path = joinPath(dir, file, sep());
+  std::string head;
+  bool complete = false;
+  if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  std::string id = pendingIdOfHead(head, complete);
+  // An id beyond the head (a long working directory) is looked for
+  // further; a request without one is never taken as unchanged.
+  if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
+  if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
+      node.mapped().head_id == id) {
+    node.mapped().mtime_ns = info.mtime_ns;
+    seen->insert(std::move(node));
+    return false;
+  }
+  Request& entry = (*seen)[file];
+  entry.size = info.size;
+  entry.mtime_ns = info.mtime_ns;
+  entry.head_id = id;
+  if (!readRequest(path, info.size, std::move(head), complete, &entry.request)) {
+    entry.request = PendingRequest();
+    entry.request.ID = id;
+    entry.problem = "a request of " + std::to_string(info.size) +
+                    " bytes that cannot be read or shown: [d] denies it";
+  }
+  return true;
+}
+
+// The sessions by name, from the status records (those quiet too long left
+// out with kHidden) and the requests that carry an id; true when the list
+// names other sessions, or other ones asking, than the last did.
+bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
+  std::map<std::string, Session> by_name;
+  for (const auto& [name, entry] : status) {
     if (quiet == QuietSessions::kHidden && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
-    Session& s = sessions[name];
+    Session& s = by_name[name];
     s.name = name;
     s.has_status = true;
     s.status = entry.record;
+    s.status_ns = entry.info.mtime_ns;
   }
-  for (const auto& [file, entry] : cache_->pending) {
+  for (const auto& [file, entry] : pending) {
     if (entry.request.ID.empty()) continue;
-    std::string name = file.substr(0, file.size() - 5);
-    Session& s = sessions[name];
+    std::string name(sessionOfPendingFile(file));
+    Session& s = by_name[name];
     s.name = name;
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
   }
   std::vector<Session> out;
-  out.reserve(sessions.size());
+  out.reserve(by_name.size());
   std::map<std::string, int> ids;
-  for (auto& [name, s] : sessions) {
+  for (auto& [name, s] : by_name) {
     if (s.has_request) ++ids[s.request.ID];
     out.push_back(std::move(s));
   }
@@ -178,11 +210,22 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   auto same_session = [](const Session& a, const Session& b) {
     return a.name == b.name && a.has_request == b.has_request;
   };
-  if (changed && !std::equal(out.begin(), out.end(), cache_->sessions.begin(),
-                             cache_->sessions.end(), same_session))
-    *changed = true;
-  cache_->sessions = std::move(out);
-  cache_->built = true;
+  const bool differs =
+      !std::equal(out.begin(), out.end(), sessions.begin(), sessions.end(), same_session);
+  sessions = std::move(out);
+  built = true;
+  return differs;
+}
+
+const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
+                                                bool rescan_status, bool* changed) {
+  bool read_again = false;
+  if (rescan_status) read_again |= cache_->rescanStatus(paths_.status);
+  if (cache_->pendingDue(now_ns)) read_again |= cache_->lookAtPending(paths_.pending, now_ns);
+  if (changed) *changed = read_again;
+  // Nothing new: the last list stands, and costs nothing to give again.
+  if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
+  if (cache_->buildList(now_ns, quiet) && changed) *changed = true;
   return cache_->sessions;
 }
 

@@ -10,21 +10,16 @@
 #include <vector>
 
 #include "exchange.h"
+#include "quiet_sessions.h"
 
 namespace winhook::panel {
-
-/// Sessions whose status record has not changed for this long are hidden
-/// unless asked for: the host never says that a session has ended.
-constexpr int64_t kQuietSessionNs = int64_t{12} * 3600 * 1'000'000'000;
-
-/// Whether a load lists sessions quiet for kQuietSessionNs.
-enum class QuietSessions { kHidden, kShown };
 
 /// What the panel knows of one session.
 struct Session {
   std::string name;
   bool has_status = false;  // a status record exists
   StatusRecord status;
+  int64_t status_ns = 0;     // when the status record was last written
   bool has_request = false;  // a live pending request
   PendingRequest request;
   std::string request_problem;  // why the request's content is not shown

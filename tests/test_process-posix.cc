@@ -42,6 +42,11 @@ class PosixChild : public Child {
     return result_;
   }
 
+  std::string outputSoFar() override {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    return result_.out;
+  }
+
   void requestStop() override { kill(pid_, SIGTERM); }
   bool sendSignal(int signal_number) override { return kill(pid_, signal_number) == 0; }
   int pid() const override { return static_cast<int>(pid_); }
@@ -79,7 +84,10 @@ class PosixChild : public Child {
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == input_.size()) closeFd(&in_);
       }
-      if (out_slot >= 0 && fds[out_slot].revents) drain(&out_, &result.out);
+      if (out_slot >= 0 && fds[out_slot].revents) {
+        std::lock_guard<std::mutex> lock(out_mutex_);
+        drain(&out_, &result.out);
+      }
       if (err_slot >= 0 && fds[err_slot].revents) drain(&err_, &result.err);
     }
   }
@@ -102,6 +110,7 @@ class PosixChild : public Child {
   int in_, out_, err_;
   std::string input_;
   ProcessResult result_;
+  std::mutex out_mutex_;  // result_.out, while the pump runs
   std::thread pump_;
 };
 

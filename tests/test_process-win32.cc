@@ -51,8 +51,8 @@ class WinChild : public Child {
       }
       CloseHandle(in);
     });
-    out_reader_ = std::thread([this, out] { drain(out, &result_.out); });
-    err_reader_ = std::thread([this, err] { drain(err, &result_.err); });
+    out_reader_ = std::thread([this, out] { drain(out, &result_.out, &out_mutex_); });
+    err_reader_ = std::thread([this, err] { drain(err, &result_.err, &err_mutex_); });
   }
   ~WinChild() override {
     if (writer_.joinable()) wait();
@@ -74,21 +74,28 @@ class WinChild : public Child {
   // A console event can be raised only from the child's own console (see
   // consoleCtrlExecutable); without one, only a hard stop is left.
   void requestStop() override { TerminateProcess(info_.hProcess, 1); }
+  std::string outputSoFar() override {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    return result_.out;
+  }
   bool sendSignal(int) override { return false; }
   int pid() const override { return static_cast<int>(info_.dwProcessId); }
 
  private:
-  static void drain(HANDLE handle, std::string* sink) {
+  static void drain(HANDLE handle, std::string* sink, std::mutex* mutex) {
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      std::lock_guard<std::mutex> lock(*mutex);
       sink->append(buffer, got);
+    }
     CloseHandle(handle);
   }
 
   PROCESS_INFORMATION info_;
   std::string input_;
   ProcessResult result_;
+  std::mutex out_mutex_, err_mutex_;  // result_'s outputs, while the readers run
   std::thread writer_, out_reader_, err_reader_;
 };
 

@@ -25,6 +25,8 @@ class Child {
   virtual ~Child() = default;
   /// Waits for the end and gives what it printed.
   virtual ProcessResult wait() = 0;
+  /// What it has printed on standard output so far, while it runs.
+  virtual std::string outputSoFar() = 0;
   /// Asks the process to stop: SIGTERM (on Windows a hard stop; console
   /// events go through consoleCtrlExecutable).
   virtual void requestStop() = 0;

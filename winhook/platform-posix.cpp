@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -66,8 +68,7 @@ bool readAll(int fd, std::string* out) {
   }
 }
 
-}  // namespace
-
+// The signals catchStopRequests turns into a stop request.
 std::vector<int> stopSignals() {
   // Every signal whose default action ends the process and that can be
   // caught, except those raised by a fault in this process itself (SIGSEGV,
@@ -95,6 +96,8 @@ std::vector<int> stopSignals() {
 #endif
   return signals;
 }
+
+}  // namespace
 
 char pathSeparator() { return '/'; }
 
@@ -153,17 +156,6 @@ bool writeRegular(const std::string& path, bool truncate, int flags, std::string
 
 }  // namespace
 
-bool readFile(const std::string& path, std::string* out) {
-  struct stat st;
-  int fd = openRegular(path, O_RDONLY, &st);
-  if (fd < 0) return false;
-  out->clear();
-  if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
-  bool ok = readAll(fd, out);
-  close(fd);
-  return ok;
-}
-
 bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
   struct stat st;
   int fd = openRegular(path, O_RDONLY, &st);
@@ -205,18 +197,6 @@ bool renameFile(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return names;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.
@@ -244,13 +224,6 @@ FileInfo infoOf(const struct stat& st) {
 }
 
 }  // namespace
-
-bool modificationTimeNs(const std::string& path, int64_t* out) {
-  FileInfo info;
-  if (!fileInfo(path, &info)) return false;
-  *out = info.mtime_ns;
-  return true;
-}
 
 bool fileInfo(const std::string& path, FileInfo* out) {
   struct stat st;
@@ -306,6 +279,16 @@ uint64_t randomNumber() {
             static_cast<uint64_t>(getpid());
   }
   return value;
+}
+
+bool secureRandom(unsigned char* out, size_t size) {
+  // getentropy gives at most 256 bytes a call.
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min<size_t>(256, size - done);
+    if (getentropy(out + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 int64_t unixSeconds() { return static_cast<int64_t>(time(nullptr)); }

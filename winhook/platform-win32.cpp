@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace winhook::platform {
 
 std::wstring widen(const std::string& text) {
@@ -191,18 +193,6 @@ bool readUpTo(HANDLE file, size_t limit, std::string* out) {
 
 }  // namespace
 
-bool readFile(const std::string& path, std::string* out) {
-  HANDLE file = openForRead(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  out->clear();
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-    out->reserve(static_cast<size_t>(size.QuadPart));
-  bool ok = readUpTo(file, static_cast<size_t>(-1), out);
-  CloseHandle(file);
-  return ok;
-}
-
 bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
   HANDLE file = openForRead(path);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -243,19 +233,6 @@ bool renameFile(const std::string& from, const std::string& to) {
   return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(widePath(path + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = narrow(data.cFileName, wcslen(data.cFileName));
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return names;
-}
-
 std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
   // The search gives each entry's size and times with its name.
   std::vector<DirectoryEntry> entries;
@@ -286,13 +263,6 @@ void makeDirectories(const std::string& path) {
       CreateDirectoryW(widePath(path.substr(0, i)).c_str(), nullptr);
     }
   }
-}
-
-bool modificationTimeNs(const std::string& path, int64_t* out) {
-  FileInfo info;
-  if (!fileInfo(path, &info)) return false;
-  *out = info.mtime_ns;
-  return true;
 }
 
 bool fileInfo(const std::string& path, FileInfo* out) {
@@ -352,6 +322,16 @@ uint64_t randomNumber() {
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
+bool secureRandom(unsigned char* out, size_t size) {
+  for (size_t done = 0; done < size; done += sizeof(unsigned int)) {
+    unsigned int value = 0;
+    if (rand_s(&value) != 0) return false;
+    const size_t n = std::min(sizeof value, size - done);
+    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+  return true;
+}
+
 int64_t unixSeconds() {
   FILETIME current;
   GetSystemTimeAsFileTime(&current);
@@ -377,8 +357,6 @@ void catchStopRequests() {
 }
 
 bool stopRequested() { return g_stop_requested != 0; }
-
-std::vector<int> stopSignals() { return {}; }
 
 void writeStandardError(std::string_view bytes) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

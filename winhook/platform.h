@@ -31,12 +31,9 @@ std::string readStandardInput();
 /// Writes bytes to standard output unchanged; false when that failed.
 bool writeStandardOutput(std::string_view bytes);
 
-/// Reads a whole regular file into *out; false when it cannot be read or
-/// is no regular file (a FIFO, a device, a directory). Never blocks.
-bool readFile(const std::string& path, std::string* out);
-
 /// Reads at most limit bytes of a regular file into *out; *complete tells
-/// whether that was the whole file.
+/// whether that was the whole file. False when it cannot be read or is no
+/// regular file (a FIFO, a device, a directory). Never blocks.
 bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete);
 
 /// Creates (0600) or truncates the regular file and writes the bytes; a
@@ -56,14 +53,8 @@ void removeFile(const std::string& path);
 /// file system allows).
 bool renameFile(const std::string& from, const std::string& to);
 
-/// The names of the entries of a directory (without "." and "..").
-std::vector<std::string> listDirectory(const std::string& path);
-
 /// Creates a directory and all missing parents (0700); failure is ignored.
 void makeDirectories(const std::string& path);
-
-/// The file's modification time in nanoseconds since the Unix epoch.
-bool modificationTimeNs(const std::string& path, int64_t* out);
 
 /// A file's size in bytes and modification time in nanoseconds since the
 /// Unix epoch.
@@ -94,6 +85,10 @@ int processId();
 /// 64 bits from the system's random source (never a fixed value).
 uint64_t randomNumber();
 
+/// Fills out[0, size) from the system's cryptographic random source; false
+/// (and nothing to rely on) when there is none. For secrets: no fallback.
+bool secureRandom(unsigned char* out, size_t size);
+
 /// The wall clock in whole seconds since the Unix epoch.
 int64_t unixSeconds();
 
@@ -104,14 +99,11 @@ int64_t unixNanoseconds();
 /// A clock in milliseconds that never jumps; its start is arbitrary.
 int64_t monotonicMs();
 
-/// From now on, a stop request (any of stopSignals(), or a console control
-/// event on Windows) no longer kills the process but is recorded, so that
-/// the caller can clean up and exit on its own.
+/// From now on, a stop request (a signal that would end the process
+/// without a fault of its own, or a console control event on Windows) no
+/// longer kills the process but is recorded, so that the caller can clean
+/// up and exit on its own.
 void catchStopRequests();
-
-/// The signals catchStopRequests turns into a stop request (none on
-/// Windows, where console events do that).
-std::vector<int> stopSignals();
 
 /// Sleeps for the given milliseconds or until a stop request arrives;
 /// false when a stop has been requested.
