@@ -147,6 +147,11 @@ std::vector<char*> pointers(std::vector<std::string>* entries) {
 
 }  // namespace
 
+std::unique_ptr<Child> startMachineProgram(const std::string& posix_path,
+                                           const std::vector<std::string>& args) {
+  return startProcess(posix_path, args, {}, "");
+}
+
 std::unique_ptr<Child> startProcess(const std::string& program,
                                     const std::vector<std::string>& args,
                                     const std::vector<std::pair<std::string, std::string>>& env,

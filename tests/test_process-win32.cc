@@ -99,7 +99,82 @@ class WinChild : public Child {
   std::thread writer_, out_reader_, err_reader_;
 };
 
+// A Unix program started by Wine's own spawn, which knows no pipes of
+// ours: its outputs and exit code go to files under /tmp (Z: under Wine),
+// read when it ends.
+class UnixChild : public Child {
+ public:
+  using Spawn = long(__cdecl*)(char* const argv[], int wait);
+  UnixChild(Spawn spawn, const std::string& program, const std::vector<std::string>& args) {
+    static int counter = 0;
+    const std::string stem = "/tmp/winhook-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++counter);
+    out_ = stem + ".out";
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "\"$0\" \"$@\" > " + out_ + " 2> " + stem + ".err; echo $? > " +
+                                         stem + ".code",
+                                     program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runner_ = std::thread([spawn, argv, stem, this] {
+      std::vector<char*> raw;
+      for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+      raw.push_back(nullptr);
+      spawn(raw.data(), 1);
+      result_.out = readWindows(stem + ".out");
+      result_.err = readWindows(stem + ".err");
+      const std::string code = readWindows(stem + ".code");
+      result_.exit_code = code.empty() ? -1 : std::atoi(code.c_str());
+      for (const char* ext : {".out", ".err", ".code"}) DeleteFileW(widen(windowsPath(stem + ext)).c_str());
+    });
+  }
+  ~UnixChild() override {
+    if (runner_.joinable()) runner_.join();
+  }
+  ProcessResult wait() override {
+    if (runner_.joinable()) runner_.join();
+    return result_;
+  }
+  std::string outputSoFar() override { return readWindows(out_); }
+  void requestStop() override {}
+  bool sendSignal(int) override { return false; }
+  int pid() const override { return 0; }
+
+ private:
+  static std::string windowsPath(std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return "Z:" + path;
+  }
+  static std::string readWindows(const std::string& posix_path) {
+    HANDLE file = CreateFileW(widen(windowsPath(posix_path)).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+  }
+
+  std::string out_;
+  ProcessResult result_;
+  std::thread runner_;
+};
+
 }  // namespace
+
+std::unique_ptr<Child> startMachineProgram(const std::string& posix_path,
+                                           const std::vector<std::string>& args) {
+  // Wine's ntdll has a spawn of Unix programs; Windows has none and needs
+  // none, since the program of that name is a Windows one there.
+  auto spawn = reinterpret_cast<UnixChild::Spawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+  if (spawn) return std::make_unique<UnixChild>(spawn, posix_path, args);
+  const size_t slash = posix_path.rfind('/');
+  return startProcess(posix_path.substr(slash + 1) + ".exe", args, {}, "");
+}
 
 std::unique_ptr<Child> startProcess(const std::string& program,
                                     const std::vector<std::string>& args,

@@ -44,6 +44,14 @@ std::unique_ptr<Child> startProcess(const std::string& program,
                                     const std::vector<std::pair<std::string, std::string>>& env,
                                     const std::string& stdin_data, const std::string& cwd = "");
 
+/// Starts a program of the machine the tests run on, given by its POSIX
+/// path, with args: on POSIX startProcess; under Wine the Unix program
+/// itself (through Wine's own spawn), its output kept in files until it
+/// ends; on Windows proper, the program of that name on the PATH. Its
+/// Child cannot be stopped.
+std::unique_ptr<Child> startMachineProgram(const std::string& posix_path,
+                                           const std::vector<std::string>& args);
+
 /// Opens path for reading sharing only reading, as common file APIs on
 /// Windows do, and closes it after ms milliseconds on the returned thread;
 /// a thread that is not joinable where files have no share modes.
