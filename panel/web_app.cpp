@@ -433,6 +433,7 @@ void WebApp::rebuild() {
   }
   out += "],\"now\":" + std::to_string(now()) + "}\n";
   state_line_ = std::move(out);
+  ++generation_;
 }
 
 WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
@@ -448,11 +449,14 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
       if (asset.path != path) continue;
       WebResponse r;
       r.body = asset.body;
-      const bool html = path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0;
-      const bool css = path.size() > 4 && path.compare(path.size() - 4, 4, ".css") == 0;
-      r.type = html  ? "text/html; charset=utf-8"
-               : css ? "text/css; charset=utf-8"
-                     : "text/javascript; charset=utf-8";
+      auto ends = [&path](std::string_view tail) {
+        return path.size() > tail.size() &&
+               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      r.type = ends(".html")  ? "text/html; charset=utf-8"
+               : ends(".css") ? "text/css; charset=utf-8"
+               : ends(".svg") ? "image/svg+xml"
+                              : "text/javascript; charset=utf-8";
       return r;
     }
     return error(404, "no such page");

@@ -102,6 +102,9 @@ class WebApp {
 
   /// The state every page is sent, one line of JSON with its line feed.
   const std::string& stateLine() const { return state_line_; }
+  /// Counts the state lines made, however they came about (a tick, or a
+  /// call that looked at the folder or changed the devices).
+  uint64_t generation() const { return generation_; }
 
   /// Answers one request (see the guide for the calls).
   WebResponse handle(const WebRequest& request, int64_t now_ms);
@@ -151,6 +154,7 @@ class WebApp {
   int code_tries_ = 0;
   int64_t no_code_before_ms_ = 0;
   std::string state_line_;
+  uint64_t generation_ = 0;
   int64_t now_ms_ = 0;
   bool dirty_ = true;
   int64_t last_beat_s_ = 0, last_status_scan_ms_ = 0, last_sweep_ms_ = 0;

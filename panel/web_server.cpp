@@ -149,7 +149,11 @@ class Server {
       return;
     }
     const int64_t now_ms = platform::monotonicMs();
-    const bool changed = app_->tick(now_ms, platform::unixNanoseconds());
+    app_->tick(now_ms, platform::unixNanoseconds());
+    // A call can have made a new state too (a verdict looks at the folder
+    // again): the streams follow every one.
+    const bool changed = app_->generation() != sent_generation_;
+    sent_generation_ = app_->generation();
     const bool keep_alive = now_ms - last_line_ms_ >= kKeepAliveMs;
     if (changed || keep_alive) last_line_ms_ = now_ms;
     // Copied first: a push that fails closes its connection, which leaves
@@ -188,6 +192,7 @@ class Server {
   net::steady_timer timer_;
   std::list<std::weak_ptr<Connection>> connections_;
   int64_t last_line_ms_ = 0;
+  uint64_t sent_generation_ = 0;
 };
 
 void Connection::readRequest() {

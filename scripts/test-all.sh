@@ -4,6 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The web panel's browser test: puppeteer-core as the lock file pins it,
+# and no skipping it for want of a browser here.
+npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
+export WINHOOK_REQUIRE_BROWSER=1
+
 # A Wine prefix of our own, so the tests never depend on the caller's, and
 # a persistent wineserver so each .exe starts in milliseconds, not seconds.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"

@@ -211,7 +211,7 @@ function renderRequest(s) {
       rule.append(document.createTextNode('rule: '), shown(q.rule));
       li.append(rule);
     }
-    put(li, 'div', 'always').append(shown(q.always));
+    put(li, 'div', 'always-label').append(shown(q.always));
   }
   if (q.shared) {
     li.append(el('div', 'problem',
