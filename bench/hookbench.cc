@@ -125,7 +125,51 @@ struct PanelLoad {
   int sessions;      // status records
   int live;          // requests kept live as waiting hooks keep them
   int future_dated;  // requests nobody touches, with a time a year ahead
+  bool web = false;  // the web panel with one paired page following it
 };
+
+// Runs a command line through the shell and gives its standard output.
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// A web panel started on a free port: where it is and a paired token.
+struct WebPanel {
+  pid_t pid = -1;
+  std::string site, token;
+};
+
+WebPanel startWebPanel(const std::string& panel, const fs::path& home) {
+  WebPanel web;
+  const std::string out = (home / "web.out").string();
+  const std::string empty = (home / "empty").string();
+  spit(empty, "");
+  setenv("HOME", home.c_str(), 1);
+  web.pid = spawn({panel, "--web", "--listen", "127.0.0.1:0"}, empty, out);
+  std::string said;
+  for (int i = 0; i < 500 && said.find("#pair=") == std::string::npos; ++i) {
+    usleep(10000);
+    said = slurp(out);
+  }
+  const size_t link = said.find("#pair=");
+  const size_t host = said.find("http://127.0.0.1:");
+  if (link == std::string::npos || host == std::string::npos) return web;
+  web.site = said.substr(host, said.find('/', host + 7) + 1 - host);
+  const std::string code = said.substr(link + 6, 10);
+  const std::string answer =
+      output("curl -s -X POST -H 'Origin: " + web.site.substr(0, web.site.size() - 1) +
+             "' --data-binary '{\"code\":\"" + code + "\"}' " + web.site + "api/pair");
+  const size_t at = answer.find("\"token\":\"");
+  if (at != std::string::npos) web.token = answer.substr(at + 9, 64);
+  return web;
+}
 
 // The interactive panel left open on an exchange directory where nothing
 // changes but the live requests' times (touched every 300 ms). Reports the
@@ -155,6 +199,40 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds,
     spit(pending.back(),
          winhook::pendingRecord({"/w", std::to_string(1000 + i) + "-1-ab",
                                  "{\"command\":\"npm test\"}", "Bash(npm:*)", "Bash", 1}));
+  }
+  if (load.web) {
+    WebPanel web = startWebPanel(panel, home);
+    if (web.token.empty()) {
+      std::printf("idle web panel: could not start and pair it\n");
+      if (web.pid > 0) kill(web.pid, SIGTERM);
+      return;
+    }
+    // A page following the live stream, as an open tab does.
+    const std::string empty = (home / "empty").string();
+    pid_t page = spawn({"/usr/bin/curl", "-s", "-N", "-o", "/dev/null", "-H",
+                        "X-Winhook-Token: " + web.token, web.site + "api/stream"},
+                       empty, "/dev/null");
+    double start = monotonicMs();
+    while (monotonicMs() - start < 3000) {
+      for (const std::string& p : pending) utimensat(AT_FDCWD, p.c_str(), nullptr, 0);
+      usleep(300000);
+    }
+    double measured_from = monotonicMs();
+    double cpu_before = processCpuMs(web.pid);
+    while (monotonicMs() - measured_from < seconds * 1000.0) {
+      for (const std::string& p : pending) utimensat(AT_FDCWD, p.c_str(), nullptr, 0);
+      usleep(300000);
+    }
+    double waited = monotonicMs() - measured_from;
+    double cpu = processCpuMs(web.pid) - cpu_before;
+    for (pid_t p : {page, web.pid}) {
+      kill(p, SIGTERM);
+      int status;
+      waitpid(p, &status, 0);
+    }
+    std::printf("idle web panel, %s, one page following: %.1f ms CPU in %.1f s = %.3f %% of one core\n",
+                load.label, cpu, waited / 1e3, 100.0 * cpu / waited);
+    return;
   }
   // The panel wants a terminal: a pseudo-terminal whose output is drained.
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -211,6 +289,55 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds,
   close(master);
   std::printf("idle panel, %s: %.1f ms CPU in %.1f s = %.3f %% of one core\n", load.label, cpu,
               waited / 1e3, 100.0 * cpu / waited);
+}
+
+// From a verdict POST (curl started) to the waiting hook's answer, through
+// the web panel.
+void webVerdictLatency(const std::string& panel, const std::string& hook, const fs::path& home) {
+  fs::create_directories(home);
+  WebPanel web = startWebPanel(panel, home);
+  if (web.token.empty()) {
+    std::printf("web verdict: could not start and pair the web panel\n");
+    if (web.pid > 0) kill(web.pid, SIGTERM);
+    return;
+  }
+  const std::string origin = web.site.substr(0, web.site.size() - 1);
+  const std::string input = (home / "event.json").string();
+  const std::string out = (home / "hook.out").string();
+  std::vector<double> latencies;
+  for (int i = 0; i < 10; ++i) {
+    const std::string session = "v" + std::to_string(i);
+    spit(input, "{\"session_id\":\"" + session +
+                    "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}");
+    pid_t pid = spawn({hook, "permission"}, input, out);
+    // The request as the page would see it: its id and version.
+    std::string state, id, version;
+    for (int k = 0; k < 500 && version.empty(); ++k) {
+      usleep(20000);
+      state = output("curl -s -H 'X-Winhook-Token: " + web.token + "' " + web.site + "api/state");
+      const size_t at = state.find("\"session\":\"" + session + "\",\"id\":\"");
+      if (at == std::string::npos) continue;
+      const size_t from = at + session.size() + 19;
+      id = state.substr(from, state.find('"', from) - from);
+      const size_t v = state.rfind("\"version\":", at) + 10;
+      version = state.substr(v, state.find(',', v) - v);
+    }
+    usleep(1100000);  // past the second a new request waits
+    // Spread the verdicts over the hook's poll period.
+    usleep(static_cast<useconds_t>(30000 * i));
+    double posted = monotonicMs();
+    output("curl -s -X POST -H 'Origin: " + origin + "' -H 'X-Winhook-Token: " + web.token +
+           "' --data-binary '{\"session\":\"" + session + "\",\"id\":\"" + id +
+           "\",\"version\":" + version + ",\"word\":\"allow\"}' " + web.site + "api/verdict");
+    reap(pid, posted);
+    latencies.push_back(monotonicMs() - posted);
+  }
+  kill(web.pid, SIGTERM);
+  int status;
+  waitpid(web.pid, &status, 0);
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("web verdict POST to the hook's answer: median %.0f ms, max %.0f ms (curl's start included)\n",
+              median(latencies), latencies.back());
 }
 
 struct Path {
@@ -422,6 +549,9 @@ int main(int argc, char** argv) {
                  {"1000 sessions and 20 live requests", 1000, 20, 0});
     panelIdleCpu(panel, scratch / "panel-home", relay_seconds,
                  {"3000 requests dated a year ahead", 0, 0, 3000});
+    panelIdleCpu(panel, scratch / "panel-home", relay_seconds,
+                 {"1000 sessions and 20 live requests", 1000, 20, 0, true});
+    webVerdictLatency(panel, hook, scratch / "web-home");
   }
 
   std::error_code error;
