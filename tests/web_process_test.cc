@@ -27,7 +27,8 @@ struct Http {
 const char kCurl[] = "/usr/bin/curl";
 
 Http curl(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-s", "-i", "--max-time", "10"});
+  // -k: the TLS test's certificate is its own.
+  args.insert(args.begin(), {"-s", "-i", "-k", "--max-time", "10"});
   test::ProcessResult r = test::startMachineProgram(kCurl, args)->wait();
   Http h;
   const size_t end = r.out.find("\r\n\r\n");
@@ -62,8 +63,9 @@ class WebProcess : public ::testing::Test {
       const size_t at = out.find("#pair=");
       if (at != std::string::npos && out.size() >= at + 16) {
         const size_t colon = out.find("127.0.0.1:");
-        base_ = "http://127.0.0.1:" + std::to_string(std::stoi(out.substr(colon + 10)));
-        host_ = base_.substr(7);
+        const bool tls = out.find("https://127.0.0.1:") != std::string::npos;
+        host_ = "127.0.0.1:" + std::to_string(std::stoi(out.substr(colon + 10)));
+        base_ = (tls ? "https://" : "http://") + host_;
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -230,6 +232,45 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   EXPECT_NE(r.out.find("{\"sessions\":"), std::string::npos) << r.out;
   EXPECT_EQ(get("/api/state", one).status, 401);
   EXPECT_EQ(get("/api/state", two).status, 200);
+}
+
+TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
+  const std::string cert = home_ / "cert.pem", key = home_ / "key.pem";
+  if (platform::windowsFileNames()) {
+    // The Windows build has no TLS, and says so rather than serve without.
+    test::spit(cert, "x");
+    test::spit(key, "x");
+    test::ProcessResult r =
+        test::startProcess(test::panelExecutable(),
+                           {"--web", "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key},
+                           {{test::homeVariable(), home_.path()}}, "")
+            ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("has no TLS"), std::string::npos) << r.err;
+    return;
+  }
+  test::ProcessResult made =
+      test::startMachineProgram("/usr/bin/openssl",
+                                {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
+                                 cert, "-days", "2", "-subj", "/CN=localhost"})
+          ->wait();
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_TRUE(start({"--tls-cert", cert, "--tls-key", key}));
+  ASSERT_EQ(base_.rfind("https://", 0), 0u) << base_;
+  Http page = get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.headers.find("content-security-policy"), std::string::npos);
+  // Plain HTTP on the TLS port gets no page.
+  EXPECT_EQ(curl({"http://" + host_ + "/"}).status, 0);
+  // The page's own origin is the https one.
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(curl({"-X", "POST", "-H", "Origin: http://" + host_, "-H", "X-Winhook-Token: " + token,
+                  "--data-binary", "{}", base_ + "/api/verdict"})
+                .status,
+            403);
+  EXPECT_EQ(post("/api/verdict", "{}", token).status, 400);
 }
 
 TEST_F(WebProcess, ListensBeyondThisMachineOnlyWithTls) {
