@@ -198,6 +198,16 @@ TEST_P(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   const std::pair<const char*, bool> places[] = {
       {"status/s", false}, {"alive", false}, {"pending/s.json", true}, {"session-allows/s", false}};
   for (const Kind& kind : kinds) {
+    // Whether the platform has this kind at all, before any hook is started
+    // to set up a run that could not take place (most kinds under Wine).
+    {
+      test::spit(outside, "outside\n");
+      const std::string probe = home_ / "probe";
+      const bool made = kind.make(probe);
+      std::error_code e;
+      std::filesystem::remove_all(test::toPath(probe), e);
+      if (!made) continue;  // not on this platform
+    }
     for (const auto& [place, alive] : places) {
       for (const char* event : {"pretool", "status", "permission"}) {
         SCOPED_TRACE(std::string(kind.label) + " at " + place + ", " + event);
@@ -281,10 +291,15 @@ TEST_P(HookProcess, TerminalAsStandardInputIsNoWait) {
 }
 
 TEST_P(HookProcess, LargeAndHostileInput) {
-  // 64 MiB of input in one string member, then NULs and invalid UTF-8.
-  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" + std::string(64 << 20, 'a') + "\"}";
+  // Megabytes of input in one string member, then NULs and invalid UTF-8.
+  // Standard input has no limit: four times the largest the hook sets on
+  // anything (a record or an allow list, kRecordFileLimit) and many times a
+  // pipe's buffer and the hook's read size, so a cap or a cut at any of
+  // those would show; more bytes would only take longer.
+  const size_t member = 4 * kRecordFileLimit;
+  std::string big = "{\"session_id\":\"big\",\"cwd\":\"" + std::string(member, 'a') + "\"}";
   run({"status"}, big);
-  EXPECT_EQ(test::slurp(at("status/big")).size(), (64u << 20) + 6);
+  EXPECT_EQ(test::slurp(at("status/big")).size(), member + 6);
   run({"pretool"}, std::string(1000000, '['));
   EXPECT_EQ(test::slurp(at("status/default")), "working\n\nunknown\n\n");
   // A raw NUL inside a string is no JSON: the defaults replace the record.
