@@ -71,7 +71,12 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
       }
       if (!writeDecision(paths, s.request.ID, word)) continue;
       answered.insert(s.request.ID);
-      say("answered " + who + " " + markedText(s.request.TOOL) + ": " + word + "\n");
+      std::string line = "answered " + who + " ";
+      line += markedText(s.request.TOOL);
+      line += ": ";
+      line += word;
+      line += '\n';
+      say(line);
       if (limit > 0 && ++count >= limit) break;
     }
     if (limit == 0 || count < limit) platform::sleepMs(100);
@@ -104,6 +109,32 @@ class RawTerminal {
 
 // Decision files whose request is gone are removed after this long.
 constexpr int64_t kOrphanDecisionNs = int64_t{5} * kNsPerSecond;
+
+// All that the frame is laid out from, besides the files: the frame is
+// laid out again only when this or the files changed.
+std::string viewKey(const View& view) {
+  std::string key = view.selected + '\0' + (view.whole ? "1" : "0") + '\0' +
+                    std::to_string(view.scroll) + '\0' + view.message + '\0' +
+                    std::to_string(view.columns) + 'x' + std::to_string(view.rows);
+  for (const std::string& id : view.settling) key += '\0' + id;
+  return key;
+}
+
+// A press of an answer key: it answers the selected request as the screen
+// shows it. What to tell about it.
+std::string answerPress(const ExchangePaths& paths, const PanelModel& model,
+                        const std::string& shown_id, uint64_t shown_version,
+                        std::string_view word) {
+  const Verdict verdict = model.answer(shown_id, shown_version, word);
+  if (!verdict.write) return verdict.message;
+  if (word != kDecisionDeny && !requestStillShown(paths, *verdict.session))
+    return std::string(word) + " not sent: " + verdict.session->name +
+           "'s request changed since it was shown; look at it again";
+  const Session& s = *verdict.session;
+  return writeDecision(paths, s.request.ID, word)
+             ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
+             : "could not write the decision for " + s.name + "'s request";
+}
 
 int interactive(QuietSessions quiet) {
   ExchangePaths paths = ourPaths();
@@ -168,10 +199,7 @@ int interactive(QuietSessions quiet) {
     }
     // Laid out only when the files or the view changed, and drawn only
     // when the frame did: an idle panel does next to nothing.
-    std::string view_now = view.selected + '\0' + (view.whole ? "1" : "0") + '\0' +
-                           std::to_string(view.scroll) + '\0' + view.message + '\0' +
-                           std::to_string(view.columns) + 'x' + std::to_string(view.rows);
-    for (const std::string& id : view.settling) view_now += '\0' + id;
+    std::string view_now = viewKey(view);
     if (changed || view_now != last_view) {
       std::string next = render(*sessions, &view);
       if (next != last_frame) {
@@ -211,16 +239,7 @@ int interactive(QuietSessions quiet) {
     } else if (!word.empty() && view.too_small) {
       tell(std::string(word) + " not sent: the terminal is too small to show the request");
     } else if (!word.empty()) {
-      // The press answers the selected request as the screen shows it.
-      const Verdict verdict = model.answer(shown_id, shown_version, word);
-      if (!verdict.write) {
-        tell(verdict.message);
-      } else {
-        const Session& s = *verdict.session;
-        tell(writeDecision(paths, s.request.ID, word)
-                 ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
-                 : "could not write the decision for " + s.name + "'s request");
-      }
+      tell(answerPress(paths, model, shown_id, shown_version, word));
     } else {
       tell("keys: " + keyHelp(PanelView::kList, KeyStyle::kPlain));
     }

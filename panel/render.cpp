@@ -102,6 +102,7 @@ Frame frame(const std::vector<std::string>& top, const Body& body, size_t keep_f
   Frame result;
   const size_t rows = view.rows < 4 ? 4 : view.rows;
   std::vector<const std::string*> shown;
+  shown.reserve(rows);
   for (const std::string& l : top) shown.push_back(&l);
   size_t room = rows > top.size() + bottom.size() ? rows - top.size() - bottom.size() : 1;
   std::string above, below;

@@ -45,6 +45,7 @@ struct SessionSource::Cache {
     int64_t size = -1;
     int64_t mtime_ns = 0;
     std::string head_id;
+    std::string text;  // the whole file, when it fits in the head
     PendingRequest request;
     std::string problem;
   };
@@ -157,8 +158,10 @@ bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
   // An id beyond the head (a long working directory) is looked for
   // further; a request without one is never taken as unchanged.
   if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
+  // A file that fits in the head is compared whole: a writer that swaps
+  // in a text of the same size and id must not leave the old one shown.
   if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
-      node.mapped().head_id == id) {
+      node.mapped().head_id == id && (!complete || node.mapped().text == head)) {
     node.mapped().mtime_ns = info.mtime_ns;
     seen->insert(std::move(node));
     return false;
@@ -167,6 +170,7 @@ bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
   entry.size = info.size;
   entry.mtime_ns = info.mtime_ns;
   entry.head_id = id;
+  if (complete) entry.text = head;
   if (!readRequest(path, info.size, std::move(head), complete, &entry.request)) {
     entry.request = PendingRequest();
     entry.request.ID = id;
@@ -227,6 +231,17 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
   if (cache_->buildList(now_ns, quiet) && changed) *changed = true;
   return cache_->sessions;
+}
+
+bool requestStillShown(const ExchangePaths& paths, const Session& s) {
+  std::string text;
+  bool complete = false;
+  PendingRequest now;
+  return platform::readFileHead(joinPath(paths.pending, pendingFileName(s.name), sep()),
+                                static_cast<size_t>(kMaxShownRequestBytes), &text, &complete) &&
+         complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
+         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT &&
+         now.RULE == s.request.RULE && now.CWD == s.request.CWD;
 }
 
 std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet) {

@@ -54,6 +54,11 @@ class SessionSource {
   std::unique_ptr<Cache> cache_;
 };
 
+/// Whether the session's pending file, read whole again now and past any
+/// cache, still holds the request as s shows it: what an allow is written
+/// for must be what was on the screen.
+bool requestStillShown(const ExchangePaths& paths, const Session& s);
+
 /// One look at the exchange directory (see SessionSource::load).
 std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet);
 

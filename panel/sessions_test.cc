@@ -100,12 +100,16 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   // The same size and time, other bytes: what was read stands.
   test::spit(at("status/a"), "working\n/two\n");
   std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
+  s = load();
+  EXPECT_EQ(s[0].status.cwd, "/one");
+  // A request of the same size and id whose time moved is compared whole
+  // when it fits in the head: a swapped text must not leave the old one
+  // on the screen.
   std::string other = request;
   other.replace(other.find("make"), 4, "rm x");
   test::spit(at("pending/a.json"), other);
   s = load();
-  EXPECT_EQ(s[0].status.cwd, "/one");
-  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm x\"}");
   // Another size is read again.
   test::spit(at("status/a"), "working\n/three\n");
   test::spit(at("pending/a.json"),

@@ -113,11 +113,12 @@ WebResponse error(int status, std::string_view message) {
   return r;
 }
 
-WebResponse ok(std::string_view message, std::string extra = std::string()) {
+WebResponse ok(std::string_view message, std::string_view extra = {}) {
   WebResponse r;
   r.body = "{\"ok\":true,\"message\":";
   json::appendString(&r.body, message);
-  r.body += extra + "}";
+  r.body += extra;
+  r.body += '}';
   return r;
 }
 
@@ -219,7 +220,10 @@ WebApp::WebApp(ExchangePaths paths, WebSite site, QuietSessions quiet, Say say, 
 WebApp::~WebApp() = default;
 
 std::string WebApp::siteAddress() const {
-  std::string host = site_.host == "0.0.0.0" || site_.host == "[::]" ? "localhost" : site_.host;
+  // Listening on every address holds the loopback one too.
+  const std::string host = site_.host == "0.0.0.0" ? "127.0.0.1"
+                           : site_.host == "[::]"  ? "[::1]"
+                                                   : site_.host;
   return std::string(site_.tls ? "https://" : "http://") + host + ":" + std::to_string(site_.port) +
          "/";
 }
@@ -252,7 +256,14 @@ bool WebApp::hostAllowed(const std::string& host_header) const {
   const std::string own_port = std::to_string(site_.port);
   // Browsers leave out the scheme's own port.
   const bool port_ok = port == own_port || (port.empty() && site_.port == (site_.tls ? 443 : 80));
-  if (port_ok && (name == lowerAscii(site_.host) || name == "localhost")) return true;
+  // Not localhost: another user of this machine may listen on [::1] at
+  // our port, and a browser tries that first for localhost, so a page
+  // there would share our page's origin and its stored token. Only the
+  // address itself names this server alone; --allow-host adds others.
+  if (port_ok && name == lowerAscii(site_.host)) return true;
+  if (port_ok && ((site_.host == "0.0.0.0" && name == "127.0.0.1") ||
+                  (site_.host == "[::]" && name == "[::1]")))
+    return true;
   for (const std::string& allowed : site_.allow_hosts) {
     if (allowed == host) return true;
     std::string_view allowed_name, allowed_port;
@@ -461,6 +472,7 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
     }
     return error(404, "no such page");
   }
+  if (request.method != "GET" && request.method != "POST") return error(405, "use GET or POST");
   const bool post = request.method == "POST";
   if (post) {
     // A call that changes anything must come from our own page: a page of
@@ -562,6 +574,9 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
       sentName(s.request.ID) != json::stringMember(members, "id"))
     return changed;
   if (!judged.write) return error(409, judged.message);
+  // Read whole once more, past the panel's cache: a text swapped in and
+  // out again between two looks must not be what an allow answers.
+  if (word != kDecisionDeny && !requestStillShown(paths_, s)) return changed;
   if (!writeDecision(paths_, s.request.ID, word))
     return error(500, "could not write the decision for " + s.name + "'s request");
   answered_[v] = word;

@@ -37,8 +37,10 @@ using tcp = net::ip::tcp;
 constexpr size_t kMaxConnections = 32;
 constexpr size_t kMaxUnpaired = 8;
 // A request must arrive whole within this (a slow sender is cut off), and
-// so must the next one on a kept-alive connection.
+// so must the next one on a kept-alive connection; sooner from a client
+// that has shown no token yet.
 constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kUnpairedRequestTime = std::chrono::seconds(3);
 // A write that takes longer means a client that stopped reading.
 constexpr auto kWriteTime = std::chrono::seconds(20);
 constexpr size_t kMaxHeaderBytes = 8192;
@@ -58,6 +60,7 @@ class Link {
   virtual bool streaming() const = 0;
   virtual int device() const = 0;
   bool paired() const { return device() != 0; }
+  int64_t opened_ms = 0;  // when it was accepted
 };
 
 class Server;
@@ -109,17 +112,30 @@ class Server {
     return n;
   }
 
+  bool dropOldestUnpaired() {
+    std::shared_ptr<Link> oldest;
+    for (const auto& w : connections_)
+      if (auto c = w.lock(); c && !c->paired() && (!oldest || c->opened_ms < oldest->opened_ms))
+        oldest = c;
+    if (!oldest) return false;
+    oldest->close();
+    return true;
+  }
+
   void accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (!ec) {
-        // Past the caps a new connection is closed at once: a paired page
-        // keeps its stream, and the others wait their turn.
-        if (connections_.size() >= kMaxConnections || unpaired() >= kMaxUnpaired) {
+        // Past the caps the oldest connection that has shown no token
+        // makes room: idle sockets held open by anyone cannot keep a
+        // paired page out. With none of those, the newcomer is refused.
+        if ((connections_.size() >= kMaxConnections || unpaired() >= kMaxUnpaired) &&
+            !dropOldestUnpaired()) {
           beast::error_code ignored;
           socket.close(ignored);
         } else {
           std::shared_ptr<Link> c = make_(this, std::move(socket));
+          c->opened_ms = platform::monotonicMs();
           opened(c);
           c->start();
         }
@@ -200,7 +216,7 @@ class Connection : public Link, public std::enable_shared_from_this<Connection<S
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
   void readRequest();
   void onRequest(beast::error_code ec);
-  void answer(int status, std::string type, std::string body, bool keep_alive);
+  void answer(int status, const std::string& type, std::string body, bool keep_alive);
   void startStream(const std::string& first);
   void writeNext();
   void watchEnd();
@@ -224,7 +240,7 @@ template <class Stream>
 void Connection<Stream>::start() {
   if constexpr (kTls) {
     // The handshake is held to the same time as a request.
-    lowest().expires_after(kRequestTime);
+    lowest().expires_after(kUnpairedRequestTime);
     stream_.async_handshake(Stream::server,
                             [self = this->shared_from_this()](beast::error_code ec) {
                               if (ec) {
@@ -243,7 +259,7 @@ void Connection<Stream>::readRequest() {
   parser_.emplace();
   parser_->body_limit(kMaxWebBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
-  lowest().expires_after(kRequestTime);
+  lowest().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
   http::async_read(stream_, buffer_, *parser_,
                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
                      self->onRequest(ec);
@@ -285,7 +301,8 @@ void Connection<Stream>::onRequest(beast::error_code ec) {
 }
 
 template <class Stream>
-void Connection<Stream>::answer(int status, std::string type, std::string body, bool keep_alive) {
+void Connection<Stream>::answer(int status, const std::string& type, std::string body,
+                                 bool keep_alive) {
   response_ = std::make_shared<http::response<http::string_body>>(
       static_cast<http::status>(status), 11);
   response_->set(http::field::server, "winhook-panel");

@@ -242,10 +242,18 @@ function render() {
   const focusKey = focused ? [focused.dataset.version, document.activeElement.dataset.word] : null;
   requests.replaceChildren();
   const now = performance.now();
+  const order = [];
   for (const s of state.sessions) {
     if (!s.request) continue;
     if (!drawnAt.has(s.request.version)) drawnAt.set(s.request.version, now);
+    order.push(s.request.version);
     requests.append(renderRequest(s));
+  }
+  // Cards that came, went or moved put other buttons under the pointer: a
+  // press then waits as for a new request.
+  if (order.join() !== lastOrder) {
+    lastOrder = order.join();
+    movedAt = now;
   }
   $('no-requests').hidden = requests.children.length > 0;
   if (focusKey) {
@@ -317,13 +325,16 @@ function render() {
 // and the server's own wait is over: a press meant for what was there
 // before must not answer what replaced it.
 let holdTimer = 0;
+let lastOrder = '';
+let movedAt = 0;  // when the cards last came, went or moved
 function holdButtons() {
   clearTimeout(holdTimer);
   const now = performance.now();
   let next = Infinity;
   for (const li of $('requests').children) {
     const v = Number(li.dataset.version);
-    const until = Math.max((drawnAt.get(v) || now) + SETTLE_MS, waitUntil.get(v) || 0);
+    const until = Math.max((drawnAt.get(v) || now) + SETTLE_MS, movedAt + SETTLE_MS,
+      waitUntil.get(v) || 0);
     for (const b of li.querySelectorAll('.buttons button')) {
       b.disabled = b.dataset.never === 'true' || now < until;
     }
@@ -367,11 +378,16 @@ $('notify').addEventListener('click', async () => {
                                : 'notifications are not allowed');
 });
 
-// A pairing link carries its code after the #, which no request sends.
+// A pairing link carries its code after the #, which no request sends. It
+// only fills the form: any page can send a browser to such a link, and a
+// code sent without the user's press would spend the code's tries.
 const link = /^#pair=([0-9A-Za-z-]+)$/.exec(location.hash);
 if (link) {
   history.replaceState(null, '', location.pathname);
-  pair(link[1]);
+  showPairing('Press Pair to pair this browser with the panel.');
+  $('code').value = link[1];
+  $('pair-form').querySelector('button').focus();
+  say(token ? 'paired before; pairing again' : 'not paired');
 } else if (token) {
   follow();
 } else {

@@ -93,8 +93,12 @@ try {
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
 
-  // Pairing through the printed link.
+  // Pairing through the printed link: it fills the form, and the press
+  // pairs.
   await page.goto(site + '#pair=' + link[2]);
+  await until('the filled form', () => page.evaluate((c) => document.getElementById('code').value === c, link[2]));
+  check(await page.evaluate(() => !localStorage.getItem('winhook-token')), 'a link alone pairs nothing');
+  await page.click('#pair-form button');
   await until('the paired page', () => page.evaluate(() => !document.getElementById('panel').hidden &&
     document.getElementById('status').textContent === 'live'));
   check(await page.evaluate(() => location.hash === ''), 'the code leaves the address bar');
