@@ -3,7 +3,8 @@
 # the programs in bin/, the documents in share/doc/winhook/, nothing loose
 # in the prefix, and (for a release build) no symbols in the programs. For
 # a Windows build it also checks each program's PE subsystem and that none
-# imports more than KERNEL32 and msvcrt.
+# imports more than KERNEL32 and msvcrt (the panel also the sockets of
+# Windows, for its web face: system DLLs all).
 #   install_test.sh BUILD-DIR CONFIG [windows NM OBJDUMP]
 set -euo pipefail
 build="$1"
@@ -56,8 +57,12 @@ if [ "$system" = windows ]; then
       echo "$name: subsystem $subsystem, want $want_subsystem"; exit 1
     fi
     imports="$(grep 'DLL Name:' <<<"$header" | sed 's/.*DLL Name: //' | tr 'A-Z' 'a-z' | LC_ALL=C sort -u | tr '\n' ' ')"
-    if [ "$imports" != "kernel32.dll msvcrt.dll " ]; then
-      echo "$name imports $imports; want kernel32.dll msvcrt.dll only"; exit 1
+    case "$name" in
+      winhook-panel.exe) want_imports="kernel32.dll msvcrt.dll mswsock.dll ws2_32.dll " ;;
+      *) want_imports="kernel32.dll msvcrt.dll " ;;
+    esac
+    if [ "$imports" != "$want_imports" ]; then
+      echo "$name imports $imports; want $want_imports"; exit 1
     fi
   done
 fi
