@@ -32,7 +32,7 @@ namespace {
 double monotonicMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 void spit(const fs::path& path, const std::string& text) {
@@ -75,8 +75,9 @@ Run reap(pid_t pid, double started) {
   int status;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  double cpu = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
-               usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+  auto real = [](auto count) { return static_cast<double>(count); };
+  double cpu = real(usage.ru_utime.tv_sec) * 1e3 + real(usage.ru_utime.tv_usec) / 1e3 +
+               real(usage.ru_stime.tv_sec) * 1e3 + real(usage.ru_stime.tv_usec) / 1e3;
   return Run{monotonicMs() - started, usage.ru_maxrss, cpu};
 }
 
@@ -230,8 +231,9 @@ void panelIdleCpu(const std::string& panel, const fs::path& home, int seconds,
       int status;
       waitpid(p, &status, 0);
     }
-    std::printf("idle web panel, %s, one page following: %.1f ms CPU in %.1f s = %.3f %% of one core\n",
-                load.label, cpu, waited / 1e3, 100.0 * cpu / waited);
+    std::printf(
+        "idle web panel, %s, one page following: %.1f ms CPU in %.1f s = %.3f %% of one core\n",
+        load.label, cpu, waited / 1e3, 100.0 * cpu / waited);
     return;
   }
   // The panel wants a terminal: a pseudo-terminal whose output is drained.
@@ -307,8 +309,9 @@ void webVerdictLatency(const std::string& panel, const std::string& hook, const 
   std::vector<double> latencies;
   for (int i = 0; i < 10; ++i) {
     const std::string session = "v" + std::to_string(i);
-    spit(input, "{\"session_id\":\"" + session +
-                    "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}");
+    spit(input,
+         "{\"session_id\":\"" + session +
+             "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}");
     pid_t pid = spawn({hook, "permission"}, input, out);
     // The request as the page would see it: its id and version.
     std::string state, id, version;
@@ -336,8 +339,10 @@ void webVerdictLatency(const std::string& panel, const std::string& hook, const 
   int status;
   waitpid(web.pid, &status, 0);
   std::sort(latencies.begin(), latencies.end());
-  std::printf("web verdict POST to the hook's answer: median %.0f ms, max %.0f ms (curl's start included)\n",
-              median(latencies), latencies.back());
+  std::printf(
+      "web verdict POST to the hook's answer: median %.0f ms, max %.0f ms (curl's start "
+      "included)\n",
+      median(latencies), latencies.back());
 }
 
 struct Path {
@@ -474,7 +479,7 @@ int main(int argc, char** argv) {
     size_t at = report.rfind("maxrss_kib=");
     long kib = at == std::string::npos ? -1 : std::atol(report.c_str() + at + 11);
     std::printf("status event with a 64 MiB record: peak %ld KiB (%.1f times the input)\n\n", kib,
-                kib / 65536.0);
+                static_cast<double>(kib) / 65536.0);
     fs::remove(big_in);
   }
 

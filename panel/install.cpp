@@ -182,6 +182,107 @@ std::string shown(char c) {
   return std::string("the byte 0x") + kHex[byte >> 4] + kHex[byte & 15];
 }
 
+// Where and why, as a message about a JSON text says it.
+std::string faultAt(std::string_view t, size_t where, const std::string& why) {
+  return lineAndColumn(t, where) + ": " + why;
+}
+
+// Past the string that starts at t[i], its opening quote; a fault instead
+// when it is none JSON reads.
+size_t pastJsonString(std::string_view t, size_t i, std::string* fault) {
+  const size_t start = i++;
+  for (;;) {
+    if (i >= t.size()) {
+      *fault =
+          faultAt(t, start, "the file ends inside the string that starts here: it is cut short");
+      return i;
+    }
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') break;
+    if (c == 0) {
+      *fault = faultAt(t, i, "a NUL byte inside a string (JSON writes it \\u0000)");
+      return i;
+    }
+    if (c == '\n' || c == '\r') {
+      *fault = faultAt(t, i,
+                       "a line break inside a string: its closing quote is missing, or the "
+                       "break is to be written \\n");
+      return i;
+    }
+    if (c < 0x20) {
+      *fault =
+          faultAt(t, i, "a control character inside a string (JSON writes it as \\t or \\u00XX)");
+      return i;
+    }
+    if (c == '\\') {
+      if (i + 1 >= t.size()) {
+        i = t.size();  // cut short, said above
+        continue;
+      }
+      const char e = t[i + 1];
+      if (e == 'u') {
+        size_t k = 2;
+        while (k < 6 && i + k < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + k])))
+          ++k;
+        if (k < 6 && i + k < t.size()) {
+          *fault = faultAt(t, i, "\\u needs four hexadecimal digits");
+          return i;
+        }
+        i += k;
+      } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+        i += 2;
+      } else {
+        *fault = faultAt(t, i,
+                         "the escape \\" + std::string(1, e) +
+                             ", which JSON does not have (a backslash is written \\\\)");
+        return i;
+      }
+      continue;
+    }
+    ++i;
+  }
+  return i + 1;
+}
+
+// Past the string, number or word (true, false, null) that starts at t[i];
+// a fault instead when it is none JSON reads.
+size_t pastJsonScalar(std::string_view t, size_t i, std::string* fault) {
+  const char c = t[i];
+  if (c == '"') return pastJsonString(t, i, fault);
+  if (c == '-' || isAsciiDigit(c)) {
+    size_t j = i + (c == '-');
+    const size_t digits = j;
+    while (j < t.size() && isAsciiDigit(t[j])) ++j;
+    bool ok = j > digits && !(t[digits] == '0' && j - digits > 1);
+    if (ok && j < t.size() && t[j] == '.') {
+      const size_t frac = ++j;
+      while (j < t.size() && isAsciiDigit(t[j])) ++j;
+      ok = j > frac;
+    }
+    if (ok && j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
+      if (++j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+      const size_t exponent = j;
+      while (j < t.size() && isAsciiDigit(t[j])) ++j;
+      ok = j > exponent;
+    }
+    if (!ok) *fault = faultAt(t, i, "a number JSON cannot read");
+    return j;
+  }
+  size_t j = i;
+  while (j < t.size() && (isAsciiLetter(t[j]) || isAsciiDigit(t[j]) || t[j] == '_')) ++j;
+  const std::string_view word = t.substr(i, j - i);
+  if (word == "true" || word == "false" || word == "null") return j;
+  if (word.empty()) {
+    *fault = faultAt(t, i, shown(c) + " where a value belongs");
+  } else {
+    *fault = faultAt(t, i,
+                     "the word \"" + std::string(word) +
+                         "\", which is no JSON value (text goes in double quotes; the "
+                         "words are true, false and null)");
+  }
+  return j;
+}
+
 // Where and why text is no JSON object, for the message of a file the
 // reader refused; so it runs only after parsing failed, and needs to be
 // exact only about the first fault. It walks the same grammar as the
@@ -191,63 +292,9 @@ std::string jsonFault(std::string_view t) {
   std::vector<size_t> open;  // where each container still open starts
   Want want = Want::kTop;
   size_t i = 0, comma = 0;
-  auto at = [&](size_t where, const std::string& why) {
-    return lineAndColumn(t, where) + ": " + why;
-  };
+  auto at = [&](size_t where, const std::string& why) { return faultAt(t, where, why); };
   auto inObject = [&] { return t[open.back()] == '{'; };
   auto valueEnded = [&] { want = open.empty() ? Want::kEnd : Want::kCommaOrClose; };
-  // Past the string that starts at t[i], or a fault.
-  auto skipString = [&](std::string* fault) {
-    const size_t start = i++;
-    for (;;) {
-      if (i >= t.size()) {
-        *fault = at(start, "the file ends inside the string that starts here: it is cut short");
-        return;
-      }
-      const auto c = static_cast<unsigned char>(t[i]);
-      if (c == '"') break;
-      if (c == 0) {
-        *fault = at(i, "a NUL byte inside a string (JSON writes it \\u0000)");
-        return;
-      }
-      if (c == '\n' || c == '\r') {
-        *fault = at(i,
-                    "a line break inside a string: its closing quote is missing, or the "
-                    "break is to be written \\n");
-        return;
-      }
-      if (c < 0x20) {
-        *fault = at(i, "a control character inside a string (JSON writes it as \\t or \\u00XX)");
-        return;
-      }
-      if (c == '\\') {
-        if (i + 1 >= t.size()) {
-          i = t.size();  // cut short, said above
-          continue;
-        }
-        const char e = t[i + 1];
-        if (e == 'u') {
-          size_t k = 2;
-          while (k < 6 && i + k < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + k])))
-            ++k;
-          if (k < 6 && i + k < t.size()) {
-            *fault = at(i, "\\u needs four hexadecimal digits");
-            return;
-          }
-          i += k;
-        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
-          i += 2;
-        } else {
-          *fault = at(i, "the escape \\" + std::string(1, e) +
-                             ", which JSON does not have (a backslash is written \\\\)");
-          return;
-        }
-        continue;
-      }
-      ++i;
-    }
-    ++i;
-  };
   for (;;) {
     while (i < t.size() && isJsonBlank(t[i])) ++i;
     if (i >= t.size()) {
@@ -286,48 +333,11 @@ std::string jsonFault(std::string_view t) {
         if (c == ']' && !open.empty() && !inObject())
           return at(comma, "a comma before \"]\" (JSON allows no trailing comma)");
         if (c == '}' || c == ']' || c == ',') return at(i, shown(c) + " where a value belongs");
-        if (c == '"') {
-          skipString(&fault);
-          if (!fault.empty()) return fault;
-          valueEnded();
-          continue;
-        }
         if (c == '\'') return at(i, "a single quote (JSON strings take double quotes)");
-        if (c == '-' || isAsciiDigit(c)) {
-          size_t j = i + (c == '-');
-          const size_t digits = j;
-          while (j < t.size() && isAsciiDigit(t[j])) ++j;
-          bool ok = j > digits && !(t[digits] == '0' && j - digits > 1);
-          if (ok && j < t.size() && t[j] == '.') {
-            const size_t frac = ++j;
-            while (j < t.size() && isAsciiDigit(t[j])) ++j;
-            ok = j > frac;
-          }
-          if (ok && j < t.size() && (t[j] == 'e' || t[j] == 'E')) {
-            if (++j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-            const size_t exponent = j;
-            while (j < t.size() && isAsciiDigit(t[j])) ++j;
-            ok = j > exponent;
-          }
-          if (!ok) return at(i, "a number JSON cannot read");
-          i = j;
-          valueEnded();
-          continue;
-        }
-        {
-          size_t j = i;
-          while (j < t.size() && (isAsciiLetter(t[j]) || isAsciiDigit(t[j]) || t[j] == '_')) ++j;
-          const std::string_view word = t.substr(i, j - i);
-          if (word == "true" || word == "false" || word == "null") {
-            i = j;
-            valueEnded();
-            continue;
-          }
-          if (word.empty()) return at(i, shown(c) + " where a value belongs");
-          return at(i, "the word \"" + std::string(word) +
-                           "\", which is no JSON value (text goes in double quotes; the words "
-                           "are true, false and null)");
-        }
+        i = pastJsonScalar(t, i, &fault);
+        if (!fault.empty()) return fault;
+        valueEnded();
+        continue;
       case Want::kKeyOrClose:
         if (c == '}') {
           open.pop_back();
@@ -338,7 +348,7 @@ std::string jsonFault(std::string_view t) {
         [[fallthrough]];
       case Want::kKey:
         if (c == '"') {
-          skipString(&fault);
+          i = pastJsonString(t, i, &fault);
           if (!fault.empty()) return fault;
           want = Want::kColon;
           continue;
@@ -391,11 +401,13 @@ bool namedTwice(std::string_view text, const json::Members& members, const std::
     if (fresh) continue;
     std::string name;
     json::appendString(&name, m.name);
-    *problem = name + " stands twice in " + where + ", at " +
-               lineAndColumn(text, offsetIn(text, first->second->key)) + " and at " +
-               lineAndColumn(text, offsetIn(text, m.key)) +
-               ": the host reads only the last, and an edit could bring the other back into "
-               "force; remove one of them by hand";
+    *problem = name;
+    *problem += " stands twice in " + where;
+    *problem += ", at " + lineAndColumn(text, offsetIn(text, first->second->key));
+    *problem += " and at " + lineAndColumn(text, offsetIn(text, m.key));
+    *problem +=
+        ": the host reads only the last, and an edit could bring the other back into "
+        "force; remove one of them by hand";
     return true;
   }
   return false;

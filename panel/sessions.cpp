@@ -240,8 +240,8 @@ bool requestStillShown(const ExchangePaths& paths, const Session& s) {
   return platform::readFileHead(joinPath(paths.pending, pendingFileName(s.name), sep()),
                                 static_cast<size_t>(kMaxShownRequestBytes), &text, &complete) &&
          complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
-         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT &&
-         now.RULE == s.request.RULE && now.CWD == s.request.CWD;
+         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
+         now.CWD == s.request.CWD;
 }
 
 std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet) {

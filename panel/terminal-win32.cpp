@@ -14,7 +14,7 @@ bool enterRawMode() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!GetConsoleMode(in, &g_saved_in)) return false;
   GetConsoleMode(out, &g_saved_out);
-  SetConsoleMode(in, g_saved_in & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  SetConsoleMode(in, g_saved_in & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT});
   SetConsoleMode(out, g_saved_out | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   SetConsoleOutputCP(CP_UTF8);
   g_raw = true;

@@ -12,8 +12,6 @@ namespace winhook::panel {
 
 namespace {
 
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int64_t kNsPerMs = 1'000'000;
 // Decision files whose request is gone are removed after this long.
 constexpr int64_t kOrphanDecisionNs = int64_t{5} * 1'000'000'000;
 constexpr size_t kTokenBytes = 32;
@@ -334,7 +332,8 @@ void WebApp::rebuild() {
   if (sessions_)
     for (const Session& s : *sessions_) order.push_back(&s);
   // Open requests first, each group by name as the folder gives them.
-  std::stable_partition(order.begin(), order.end(), [](const Session* s) { return s->has_request; });
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Session* s) { return s->has_request; });
   std::map<std::string, std::pair<std::string, int64_t>> since;
   bool first_session = true;
   for (const Session* s : order) {
@@ -349,7 +348,8 @@ void WebApp::rebuild() {
       // first gave it, as far as this panel has seen.
       auto old = state_since_.find(s->name);
       int64_t at = s->status_ns / 1'000'000'000;
-      if (old != state_since_.end() && old->second.first == s->status.state) at = old->second.second;
+      if (old != state_since_.end() && old->second.first == s->status.state)
+        at = old->second.second;
       since[s->name] = {s->status.state, at};
       member(&out, "state", &first);
       appendShown(&out, s->status.state);
@@ -566,7 +566,8 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
   // The request as it is now, not as the last look found it: what is
   // written must answer what the page showed.
   tick(now_ms, platform::unixNanoseconds());
-  WebResponse changed = error(409, word + " not sent: the request changed or is gone; look at it again");
+  WebResponse changed =
+      error(409, word + " not sent: the request changed or is gone; look at it again");
   const Verdict judged = model_.answerVersion(v, word);
   if (!judged.session) return changed;
   const Session& s = *judged.session;
@@ -582,8 +583,8 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
   answered_[v] = word;
   const std::vector<Field> fields = requestFields(s.request, Contents::kHead);
   std::string what = fields.empty() ? std::string() : fields.front().text;
-  history_.push_front(Answered{now(), s.name, s.request.TOOL,
-                               std::string(cutCodePoints(what, 200)), word, device});
+  history_.push_front(
+      Answered{now(), s.name, s.request.TOOL, std::string(cutCodePoints(what, 200)), word, device});
   if (history_.size() > kWebHistory) history_.pop_back();
   dirty_ = true;
   rebuild();
@@ -626,8 +627,8 @@ WebResponse WebApp::revoke(const WebRequest& request, int device) {
   if (!json::parseObject(request.body, &members) || !json::rawMember(members, "device", &raw) ||
       !parseInt64(raw, &id))
     return error(400, "refused: no device");
-  auto it = std::find_if(devices_.begin(), devices_.end(),
-                         [id](const Device& d) { return d.id == id; });
+  auto it =
+      std::find_if(devices_.begin(), devices_.end(), [id](const Device& d) { return d.id == id; });
   if (it == devices_.end()) return error(404, "no such device");
   devices_.erase(it);
   dirty_ = true;

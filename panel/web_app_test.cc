@@ -326,8 +326,12 @@ TEST_F(WebAppTest, RequestsThatShareAnIdCanOnlyBeDenied) {
 TEST_F(WebAppTest, TheStateShowsHostileTextAsMarksAndPlainText) {
   auto app = make();
   // The session's name is a file name, which on Windows holds no control.
-  request("s\xE2\x80\xAE" "evil", "3-3-h\xE2\x80\xAE",
-          "echo \x1b[2J\xE2\x80\xAE" "abc <img src=x onerror=alert(1)>\nls");
+  request(
+      "s\xE2\x80\xAE"
+      "evil",
+      "3-3-h\xE2\x80\xAE",
+      "echo \x1b[2J\xE2\x80\xAE"
+      "abc <img src=x onerror=alert(1)>\nls");
   look(*app);
   const std::string& line = app->stateLine();
   // No byte of the escape sequence or the override reaches the page raw,
@@ -339,7 +343,8 @@ TEST_F(WebAppTest, TheStateShowsHostileTextAsMarksAndPlainText) {
       << line;
   EXPECT_NE(line.find("\"shownId\":[\"3-3-h\",\"\\u003cU+202E\\u003e\",\"\"]"), std::string::npos)
       << line;
-  EXPECT_NE(line.find("\"echo \",\"ESC\",\"[2J\",\"\\u003cU+202E\\u003e\",\"abc \\u003cimg src=x onerror=alert(1)\\u003e\","
+  EXPECT_NE(line.find("\"echo \",\"ESC\",\"[2J\",\"\\u003cU+202E\\u003e\",\"abc \\u003cimg src=x "
+                      "onerror=alert(1)\\u003e\","
                       "\"LF\",\"\\nls\"]"),
             std::string::npos)
       << line;
@@ -354,7 +359,10 @@ TEST_F(WebAppTest, TheStateShowsHostileTextAsMarksAndPlainText) {
   const uint64_t v = versionOf(*app, "", "\"3-3-h\\u202e\"");
   ASSERT_NE(v, 0u);
   EXPECT_EQ(post(*app, "/api/verdict",
-                 verdictBody("s\xE2\x80\xAE" "evil", "3-3-h\xE2\x80\xAE", v, "deny"), token)
+                 verdictBody("s\xE2\x80\xAE"
+                             "evil",
+                             "3-3-h\xE2\x80\xAE", v, "deny"),
+                 token)
                 .status,
             200);
   EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "3-3-h\xE2\x80\xAE")), "deny");
@@ -365,10 +373,10 @@ TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
   const std::string token = pair(*app);
   std::string content;
   for (int i = 0; i < 300; ++i) content += "line " + std::to_string(i) + "\n";
-  test::spit(test::inside(paths_.pending, "w.json"),
-             pendingRecord({"/w", "4-4-w",
-                            "{\"file_path\":\"/w/a\",\"content\":" + quoted(content) + "}", "",
-                            "Write", now()}));
+  test::spit(
+      test::inside(paths_.pending, "w.json"),
+      pendingRecord({"/w", "4-4-w", "{\"file_path\":\"/w/a\",\"content\":" + quoted(content) + "}",
+                     "", "Write", now()}));
   look(*app);
   const uint64_t v = versionOf(*app, "4-4-w");
   EXPECT_NE(app->stateLine().find("\"cut\":true"), std::string::npos);
@@ -386,10 +394,14 @@ TEST(WebHelpers, ListenAddressesAndSecrets) {
     std::string address;
     uint16_t port;
   } cases[] = {
-      {"127.0.0.1:9741", true, "127.0.0.1", 9741}, {"[::1]:0", true, "::1", 0},
-      {":8000", true, "127.0.0.1", 8000},          {"0.0.0.0:65535", true, "0.0.0.0", 65535},
-      {"127.0.0.1", false, "", 0},                 {"127.0.0.1:65536", false, "", 0},
-      {"127.0.0.1:+1", false, "", 0},              {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:9741", true, "127.0.0.1", 9741},
+      {"[::1]:0", true, "::1", 0},
+      {":8000", true, "127.0.0.1", 8000},
+      {"0.0.0.0:65535", true, "0.0.0.0", 65535},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:+1", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
       {"[::1:80", false, "", 0},
   };
   for (const auto& c : cases) {

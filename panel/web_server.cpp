@@ -15,8 +15,10 @@ int webMain(const Options& o) {
   uint16_t port = kDefaultWebPort;
   address = "127.0.0.1";
   if (!o.listen.empty() && !parseListen(o.listen, &address, &port)) {
-    platform::writeStandardError("winhook-panel: --listen takes ADDR:PORT (127.0.0.1:9741, "
-                                 "[::1]:9741), not '" + o.listen + "'\n");
+    platform::writeStandardError(
+        "winhook-panel: --listen takes ADDR:PORT (127.0.0.1:9741, "
+        "[::1]:9741), not '" +
+        o.listen + "'\n");
     return 2;
   }
   beast::error_code ec;

@@ -13,13 +13,13 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
-#include <functional>
-#include <type_traits>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "exchange.h"
 #include "platform.h"
@@ -69,7 +69,8 @@ using MakeLink = std::function<std::shared_ptr<Link>(Server*, tcp::socket)>;
 
 class Server {
  public:
-  Server(net::io_context& io, MakeLink make) : io_(io), make_(std::move(make)), acceptor_(io), timer_(io) {}
+  Server(net::io_context& io, MakeLink make)
+      : io_(io), make_(std::move(make)), acceptor_(io), timer_(io) {}
 
   bool listen(const tcp::endpoint& at, std::string* why) {
     beast::error_code ec;
@@ -197,7 +198,6 @@ class Server {
   uint64_t sent_generation_ = 0;
 };
 
-
 // One connection over Stream: a beast::tcp_stream, or a TLS stream over one.
 template <class Stream>
 class Connection : public Link, public std::enable_shared_from_this<Connection<Stream>> {
@@ -260,10 +260,9 @@ void Connection<Stream>::readRequest() {
   parser_->body_limit(kMaxWebBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
   lowest().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                     self->onRequest(ec);
-                   });
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
 }
 
 inline std::string field(const http::request<http::string_body>& req, std::string_view name) {
@@ -302,9 +301,9 @@ void Connection<Stream>::onRequest(beast::error_code ec) {
 
 template <class Stream>
 void Connection<Stream>::answer(int status, const std::string& type, std::string body,
-                                 bool keep_alive) {
-  response_ = std::make_shared<http::response<http::string_body>>(
-      static_cast<http::status>(status), 11);
+                                bool keep_alive) {
+  response_ =
+      std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
   response_->set(http::field::server, "winhook-panel");
   response_->set(http::field::content_type, type);
   for (const auto& [name, value] : webSecurityHeaders()) response_->set(name, value);
@@ -352,13 +351,13 @@ template <class Stream>
 void Connection<Stream>::watchEnd() {
   if (closed_) return;
   stream_.async_read_some(net::buffer(sink_),
-                                   [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                                     if (ec) {
-                                       self->close();
-                                       return;
-                                     }
-                                     self->watchEnd();
-                                   });
+                          [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) {
+                              self->close();
+                              return;
+                            }
+                            self->watchEnd();
+                          });
 }
 
 template <class Stream>

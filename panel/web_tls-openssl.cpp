@@ -12,8 +12,8 @@ MakeLink tlsConnections(const std::string& cert, const std::string& key, std::st
   auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
   // TLS 1.2 and later only: the older versions have known breaks.
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                       ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                       ssl::context::single_dh_use);
   beast::error_code ec;
   context->use_certificate_chain_file(cert, ec);
   if (ec) {

@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, native with sanitizers, the Windows
-# cross-build under Wine, and a bounded run of each fuzz target.
+# Runs the static checks, then builds and runs every test: native, native
+# with sanitizers, the Windows cross-build under Wine, and a bounded run of
+# each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The static checks (.clang-tidy) over the programs' own sources, not the
+# tests, fuzz targets or benchmark; first, so that a finding fails the run
+# within a minute or two. clang-tidy reads a clang build's compile database
+# (GCC's own flags would stop it); the Windows files are read through the
+# MinGW build's database as clang's MinGW target, with that build's C++
+# library headers, which clang does not find there by itself.
+echo "=== tidy"
+src="$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+cmake --preset tidy >/dev/null
+run-clang-tidy -p build/tidy -j2 -quiet "^$src/(winhook|panel)/[^/]*\.cpp\$"
+cmake --preset tidy-windows >/dev/null
+mingw_cxx="$(sed -n '/"command"/{s/^ *"command": "\([^ "]*\) .*/\1/p;q}' \
+  build/tidy-windows/compile_commands.json)"
+mingw_headers="$("$mingw_cxx" -print-file-name=include/c++)"
+run-clang-tidy -p build/tidy-windows -j2 -quiet -extra-arg=--target=x86_64-w64-mingw32 \
+  -extra-arg=-nostdinc++ -extra-arg=-isystem"$mingw_headers" \
+  -extra-arg=-isystem"$mingw_headers/x86_64-w64-mingw32" \
+  -extra-arg=-isystem"$mingw_headers/backward" -extra-arg=-Wno-unknown-warning-option \
+  "^$src/(winhook|panel)/[^/]*-(win32|none)\.cpp\$"
 
 # The web panel's browser test: puppeteer-core as the lock file pins it,
 # and no skipping it for want of a browser here.

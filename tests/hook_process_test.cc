@@ -364,7 +364,7 @@ TEST(HookBuilds, OnlyTheConsoleBuildGetsAConsoleFromAParentWithout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HookProcess, ::testing::ValuesIn(test::hookBuilds()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& build) { return build.param.label; });
 
 }  // namespace
 }  // namespace winhook

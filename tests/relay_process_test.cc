@@ -181,7 +181,7 @@ TEST_P(RelayProcess, ManySessionsAtOnce) {
   }
   Files want;
   for (int i = 0; i < kSessions; ++i) {
-    ProcessResult r = hooks[i]->wait();
+    ProcessResult r = hooks[static_cast<size_t>(i)]->wait();
     EXPECT_EQ(r.out, i % 3 == 1 ? kDenyLine : kAllowLine) << i;
     if (i % 3 == 2)
       want["session-allows/c" + std::to_string(i)] = "Bash(tool" + std::to_string(i) + ":*)\n";
@@ -190,7 +190,7 @@ TEST_P(RelayProcess, ManySessionsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RelayProcess, ::testing::ValuesIn(test::hookBuilds()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& build) { return build.param.label; });
 
 }  // namespace
 }  // namespace winhook

@@ -74,7 +74,7 @@ class PosixChild : public Child {
         err_slot = n;
         fds[n++] = {err_, POLLIN, 0};
       }
-      if (poll(fds, n, -1) < 0) {
+      if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
@@ -237,7 +237,8 @@ ProcessResult runOnTerminal(const std::string& program, const std::vector<std::s
   }
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   close(master);
   result.exit_code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -110,10 +110,9 @@ class UnixChild : public Child {
     const std::string stem = "/tmp/winhook-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(++counter);
     out_ = stem + ".out";
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "\"$0\" \"$@\" > " + out_ + " 2> " + stem + ".err; echo $? > " +
-                                         stem + ".code",
-                                     program};
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "\"$0\" \"$@\" > " + out_ + " 2> " + stem + ".err; echo $? > " + stem + ".code", program};
     argv.insert(argv.end(), args.begin(), args.end());
     runner_ = std::thread([spawn, argv, stem, this] {
       std::vector<char*> raw;
@@ -124,7 +123,8 @@ class UnixChild : public Child {
       result_.err = readWindows(stem + ".err");
       const std::string code = readWindows(stem + ".code");
       result_.exit_code = code.empty() ? -1 : std::atoi(code.c_str());
-      for (const char* ext : {".out", ".err", ".code"}) DeleteFileW(widen(windowsPath(stem + ext)).c_str());
+      for (const char* ext : {".out", ".err", ".code"})
+        DeleteFileW(widen(windowsPath(stem + ext)).c_str());
     });
   }
   ~UnixChild() override {
@@ -153,7 +153,8 @@ class UnixChild : public Child {
     std::string text;
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      text.append(buffer, got);
     CloseHandle(file);
     return text;
   }
@@ -169,8 +170,8 @@ std::unique_ptr<Child> startMachineProgram(const std::string& posix_path,
                                            const std::vector<std::string>& args) {
   // Wine's ntdll has a spawn of Unix programs; Windows has none and needs
   // none, since the program of that name is a Windows one there.
-  auto spawn = reinterpret_cast<UnixChild::Spawn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+  auto spawn = reinterpret_cast<UnixChild::Spawn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
   if (spawn) return std::make_unique<UnixChild>(spawn, posix_path, args);
   const size_t slash = posix_path.rfind('/');
   return startProcess(posix_path.substr(slash + 1) + ".exe", args, {}, "");

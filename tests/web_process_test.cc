@@ -79,8 +79,14 @@ class WebProcess : public ::testing::Test {
   }
   Http post(const std::string& path, const std::string& body, const std::string& token = "",
             std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-X", "POST", "-H", "Origin: " + base_, "-H",
-                                     "Content-Type: application/json", "--data-binary", body};
+    std::vector<std::string> args = {"-X",
+                                     "POST",
+                                     "-H",
+                                     "Origin: " + base_,
+                                     "-H",
+                                     "Content-Type: application/json",
+                                     "--data-binary",
+                                     body};
     if (!token.empty()) args.insert(args.end(), {"-H", "X-Winhook-Token: " + token});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(base_ + path);
@@ -99,7 +105,8 @@ class WebProcess : public ::testing::Test {
     return at == std::string::npos ? std::string() : r.body.substr(at + 9, 64);
   }
   // The state until pred holds (up to 20 s).
-  std::string awaitState(const std::string& token, const std::function<bool(const std::string&)>& pred) {
+  std::string awaitState(const std::string& token,
+                         const std::function<bool(const std::string&)>& pred) {
     std::string body;
     for (int i = 0; i < 200; ++i) {
       body = get("/api/state", token).body;
@@ -121,8 +128,8 @@ class WebProcess : public ::testing::Test {
   }
   std::string verdict(const std::string& session, const std::string& id, uint64_t version,
                       const std::string& word) {
-    return "{\"session\":\"" + session + "\",\"id\":\"" + id + "\",\"version\":" +
-           std::to_string(version) + ",\"word\":\"" + word + "\"}";
+    return "{\"session\":\"" + session + "\",\"id\":\"" + id +
+           "\",\"version\":" + std::to_string(version) + ",\"word\":\"" + word + "\"}";
   }
 
   test::ScratchDir home_;
@@ -137,9 +144,9 @@ TEST_F(WebProcess, RefusesWhatDoesNotComeFromAPairedPageOfItsOwn) {
   Http page = get("/");
   EXPECT_EQ(page.status, 200);
   // Every answer carries the headers that keep the page its own.
-  for (const char* header :
-       {"content-security-policy: default-src 'self'; frame-ancestors 'none'",
-        "x-content-type-options: nosniff", "referrer-policy: no-referrer", "cache-control: no-store"}) {
+  for (const char* header : {"content-security-policy: default-src 'self'; frame-ancestors 'none'",
+                             "x-content-type-options: nosniff", "referrer-policy: no-referrer",
+                             "cache-control: no-store"}) {
     SCOPED_TRACE(header);
     EXPECT_NE(page.headers.find(header), std::string::npos) << page.headers;
     EXPECT_NE(get("/api/state").headers.find(header), std::string::npos);
@@ -154,17 +161,21 @@ TEST_F(WebProcess, RefusesWhatDoesNotComeFromAPairedPageOfItsOwn) {
     int status;
   } cases[] = {
       {"wrong Host", {"-H", "Host: rebound.example:80", base_ + "/"}, 421},
-      {"wrong Host, paired", {"-H", "Host: rebound.example", "-H", "X-Winhook-Token: " + token,
-                              base_ + "/api/state"}, 421},
+      {"wrong Host, paired",
+       {"-H", "Host: rebound.example", "-H", "X-Winhook-Token: " + token, base_ + "/api/state"},
+       421},
       {"no token", {base_ + "/api/state"}, 401},
-      {"a wrong token", {"-H", "X-Winhook-Token: " + std::string(64, '0'), base_ + "/api/state"}, 401},
+      {"a wrong token",
+       {"-H", "X-Winhook-Token: " + std::string(64, '0'), base_ + "/api/state"},
+       401},
       {"the token as a cookie", {"-H", "Cookie: token=" + token, base_ + "/api/state"}, 401},
       {"cross-origin POST",
        {"-X", "POST", "-H", "Origin: http://127.0.0.1:3000", "-H", "X-Winhook-Token: " + token,
         "--data-binary", "{}", base_ + "/api/verdict"},
        403},
       {"POST without Origin",
-       {"-X", "POST", "-H", "X-Winhook-Token: " + token, "--data-binary", "{}", base_ + "/api/verdict"},
+       {"-X", "POST", "-H", "X-Winhook-Token: " + token, "--data-binary", "{}",
+        base_ + "/api/verdict"},
        403},
       {"oversized body",
        {"-X", "POST", "-H", "Origin: " + base_, "-H", "X-Winhook-Token: " + token, "--data-binary",
@@ -191,7 +202,8 @@ TEST_F(WebProcess, AVerdictReachesTheWaitingHookOnceAndOnlyAsShown) {
   ASSERT_TRUE(start());
   const std::string token = pair();
   auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("w1", "git push"));
-  std::string state = awaitState(token, [](const std::string& s) { return s.find("\"w1\"") != std::string::npos; });
+  std::string state =
+      awaitState(token, [](const std::string& s) { return s.find("\"w1\"") != std::string::npos; });
   const uint64_t version = versionIn(state, "w1");
   const std::string id = idIn(state, "w1");
   ASSERT_NE(version, 0u) << state;
@@ -199,7 +211,8 @@ TEST_F(WebProcess, AVerdictReachesTheWaitingHookOnceAndOnlyAsShown) {
   // it is shown: its old version answers nothing.
   test::spit(test::inside(paths_.pending, "f1.json"),
              pendingRecord({"/w", "9-9-f", "{\"command\":\"ls\"}", "", "Bash", now()}));
-  state = awaitState(token, [](const std::string& s) { return s.find("\"f1\"") != std::string::npos; });
+  state =
+      awaitState(token, [](const std::string& s) { return s.find("\"f1\"") != std::string::npos; });
   const uint64_t old_version = versionIn(state, "f1");
   test::spit(test::inside(paths_.pending, "f1.json"),
              pendingRecord({"/w", "9-9-f", "{\"command\":\"rm -rf ~\"}", "", "Bash", now()}));
@@ -224,7 +237,8 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   const std::string two = pair();
   // The stream: the state at once, then each change, until revoked.
   auto stream = test::startMachineProgram(
-      kCurl, {"-s", "-N", "--max-time", "15", "-H", "X-Winhook-Token: " + one, base_ + "/api/stream"});
+      kCurl,
+      {"-s", "-N", "--max-time", "15", "-H", "X-Winhook-Token: " + one, base_ + "/api/stream"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(post("/api/revoke", "{\"device\":1}", two).status, 200);
   test::ProcessResult r = stream->wait();
@@ -240,20 +254,20 @@ TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
     // The Windows build has no TLS, and says so rather than serve without.
     test::spit(cert, "x");
     test::spit(key, "x");
-    test::ProcessResult r =
-        test::startProcess(test::panelExecutable(),
-                           {"--web", "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key},
-                           {{test::homeVariable(), home_.path()}}, "")
-            ->wait();
+    test::ProcessResult r = test::startProcess(test::panelExecutable(),
+                                               {"--web", "--listen", "127.0.0.1:0", "--tls-cert",
+                                                cert, "--tls-key", key},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("has no TLS"), std::string::npos) << r.err;
     return;
   }
   test::ProcessResult made =
-      test::startMachineProgram("/usr/bin/openssl",
-                                {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
-                                 cert, "-days", "2", "-subj", "/CN=localhost"})
+      test::startMachineProgram(
+          "/usr/bin/openssl",
+          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"})
           ->wait();
   ASSERT_EQ(made.exit_code, 0) << made.err;
   ASSERT_TRUE(start({"--tls-cert", cert, "--tls-key", key}));

@@ -3,7 +3,7 @@
 // handles, so there is no text-mode translation and no end at Ctrl-Z.
 // rand_s (the system's cryptographic random source through msvcrt) is
 // declared only when this is set before the first C runtime header.
-#define _CRT_RAND_S
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier): the C runtime names it
 #include <stdlib.h>
 
 #include "platform-win32.h"
@@ -412,6 +412,7 @@ bool sleepMs(int ms) {
 
 std::vector<std::string> utf8Arguments(int argc, wchar_t** argv) {
   std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i], wcslen(argv[i])));
   return args;
 }
