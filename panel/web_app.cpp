@@ -88,6 +88,27 @@ void appendSent(std::string* out, std::string_view text) {
   }
 }
 
+// The request's fields as the page shows them: each label and text as
+// pieces, and whether the text is the head of a longer member.
+void appendFields(std::string* out, const std::vector<Field>& fields) {
+  out->push_back('[');
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    out->append("{\"label\":");
+    appendShown(out, fields[i].label);
+    out->append(",\"text\":");
+    appendShown(out, fields[i].text);
+    out->append(fields[i].cut ? ",\"cut\":true}" : "}");
+  }
+  out->push_back(']');
+}
+
+// A member that is a whole number, as a call's body gives it.
+bool intMember(const json::Members& members, std::string_view name, int64_t* value) {
+  std::string_view raw;
+  return json::rawMember(members, name, &raw) && parseInt64(raw, value);
+}
+
 // The always-allow label without the terminal's key: the page has a
 // button named Always.
 std::string pageLabel(std::string label) {
@@ -324,9 +345,72 @@ bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   return true;
 }
 
+// A session's status as the state line gives it, with how long it has
+// been in its state: since the record that first gave it, as far as this
+// panel has seen.
+void WebApp::appendStatus(std::string* out, const Session& s, bool* first, Since* since) const {
+  auto old = state_since_.find(s.name);
+  int64_t at = s.status_ns / 1'000'000'000;
+  if (old != state_since_.end() && old->second.first == s.status.state) at = old->second.second;
+  (*since)[s.name] = {s.status.state, at};
+  member(out, "state", first);
+  appendShown(out, s.status.state);
+  member(out, "cwd", first);
+  appendShown(out, s.status.cwd);
+  member(out, "verb", first);
+  appendShown(out, s.status.verb);
+  member(out, "detail", first);
+  appendShown(out, s.status.detail);
+  member(out, "since", first);
+  out->append(std::to_string(at));
+}
+
+// A session's open request as the state line gives it: what the page
+// shows, and the session, id and version a verdict names it by.
+void WebApp::appendRequest(std::string* out, const Session& s) const {
+  const OpenRequest* open = nullptr;
+  for (const OpenRequest& r : model_.open())
+    if (r.session == &s) open = &r;
+  bool f = true;
+  out->push_back('{');
+  member(out, "version", &f);
+  out->append(std::to_string(open ? open->version : 0));
+  member(out, "session", &f);
+  appendSent(out, s.name);
+  member(out, "id", &f);
+  appendSent(out, s.request.ID);
+  member(out, "shownId", &f);
+  appendShown(out, s.request.ID);
+  member(out, "wait", &f);
+  out->append(
+      std::to_string(open ? std::max<int64_t>(0, kSettleMs - (now_ms_ - open->since_ms)) : 0));
+  member(out, "tool", &f);
+  appendShown(out, s.request.TOOL);
+  member(out, "cwd", &f);
+  appendShown(out, s.request.CWD);
+  member(out, "shared", &f);
+  out->append(s.shares_id ? "true" : "false");
+  if (!s.request_problem.empty()) {
+    member(out, "problem", &f);
+    appendShown(out, s.request_problem);
+  } else {
+    member(out, "fields", &f);
+    appendFields(out, requestFields(s.request, Contents::kHead));
+    member(out, "rule", &f);
+    appendShown(out, s.request.RULE);
+    member(out, "always", &f);
+    appendShown(out, pageLabel(alwaysLabel(s.request)));
+  }
+  auto answered = answered_.find(open ? open->version : 0);
+  if (answered != answered_.end()) {
+    member(out, "answered", &f);
+    json::appendString(out, answered->second);
+  }
+  out->push_back('}');
+}
+
 void WebApp::rebuild() {
   dirty_ = false;
-  const int64_t now_ms = now_ms_;
   std::string out = "{\"sessions\":[";
   std::vector<const Session*> order;
   if (sessions_)
@@ -334,85 +418,18 @@ void WebApp::rebuild() {
   // Open requests first, each group by name as the folder gives them.
   std::stable_partition(order.begin(), order.end(),
                         [](const Session* s) { return s->has_request; });
-  std::map<std::string, std::pair<std::string, int64_t>> since;
-  bool first_session = true;
-  for (const Session* s : order) {
-    if (!first_session) out.push_back(',');
-    first_session = false;
+  Since since;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Session& s = *order[i];
+    if (i > 0) out.push_back(',');
     bool first = true;
     out.push_back('{');
     member(&out, "name", &first);
-    appendShown(&out, s->name);
-    if (s->has_status) {
-      // How long the session has been in its state: since the record that
-      // first gave it, as far as this panel has seen.
-      auto old = state_since_.find(s->name);
-      int64_t at = s->status_ns / 1'000'000'000;
-      if (old != state_since_.end() && old->second.first == s->status.state)
-        at = old->second.second;
-      since[s->name] = {s->status.state, at};
-      member(&out, "state", &first);
-      appendShown(&out, s->status.state);
-      member(&out, "cwd", &first);
-      appendShown(&out, s->status.cwd);
-      member(&out, "verb", &first);
-      appendShown(&out, s->status.verb);
-      member(&out, "detail", &first);
-      appendShown(&out, s->status.detail);
-      member(&out, "since", &first);
-      out += std::to_string(at);
-    }
-    if (s->has_request) {
-      const OpenRequest* open = nullptr;
-      for (const OpenRequest& r : model_.open())
-        if (r.session == s) open = &r;
+    appendShown(&out, s.name);
+    if (s.has_status) appendStatus(&out, s, &first, &since);
+    if (s.has_request) {
       member(&out, "request", &first);
-      bool f = true;
-      out.push_back('{');
-      member(&out, "version", &f);
-      out += std::to_string(open ? open->version : 0);
-      member(&out, "session", &f);
-      appendSent(&out, s->name);
-      member(&out, "id", &f);
-      appendSent(&out, s->request.ID);
-      member(&out, "shownId", &f);
-      appendShown(&out, s->request.ID);
-      member(&out, "wait", &f);
-      out += std::to_string(open ? std::max<int64_t>(0, kSettleMs - (now_ms - open->since_ms)) : 0);
-      member(&out, "tool", &f);
-      appendShown(&out, s->request.TOOL);
-      member(&out, "cwd", &f);
-      appendShown(&out, s->request.CWD);
-      member(&out, "shared", &f);
-      out += s->shares_id ? "true" : "false";
-      if (!s->request_problem.empty()) {
-        member(&out, "problem", &f);
-        appendShown(&out, s->request_problem);
-      } else {
-        member(&out, "fields", &f);
-        out.push_back('[');
-        bool ff = true;
-        for (const Field& field : requestFields(s->request, Contents::kHead)) {
-          if (!ff) out.push_back(',');
-          ff = false;
-          out += "{\"label\":";
-          appendShown(&out, field.label);
-          out += ",\"text\":";
-          appendShown(&out, field.text);
-          out += field.cut ? ",\"cut\":true}" : "}";
-        }
-        out.push_back(']');
-        member(&out, "rule", &f);
-        appendShown(&out, s->request.RULE);
-        member(&out, "always", &f);
-        appendShown(&out, pageLabel(alwaysLabel(s->request)));
-      }
-      auto answered = answered_.find(open ? open->version : 0);
-      if (answered != answered_.end()) {
-        member(&out, "answered", &f);
-        json::appendString(&out, answered->second);
-      }
-      out.push_back('}');
+      appendRequest(&out, s);
     }
     out.push_back('}');
   }
@@ -556,9 +573,8 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
   if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
   const std::string word = json::stringMember(members, "word");
   if (!isDecisionWord(word)) return error(400, "refused: the word is allow, always or deny");
-  std::string_view raw;
   int64_t version = 0;
-  if (!json::rawMember(members, "version", &raw) || !parseInt64(raw, &version) || version <= 0)
+  if (!intMember(members, "version", &version) || version <= 0)
     return error(400, "refused: no version");
   const uint64_t v = static_cast<uint64_t>(version);
   auto done = answered_.find(v);
@@ -594,38 +610,22 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
 
 WebResponse WebApp::whole(const WebRequest& request) const {
   json::Members members;
-  std::string_view raw;
   int64_t version = 0;
-  if (!json::parseObject(request.body, &members) || !json::rawMember(members, "version", &raw) ||
-      !parseInt64(raw, &version))
+  if (!json::parseObject(request.body, &members) || !intMember(members, "version", &version))
     return error(400, "refused: no version");
   for (const OpenRequest& r : model_.open()) {
     if (r.version != static_cast<uint64_t>(version)) continue;
-    WebResponse out = ok("whole");
-    out.body.pop_back();
-    out.body += ",\"fields\":[";
-    bool first = true;
-    for (const Field& field : requestFields(r.session->request, Contents::kWhole)) {
-      if (!first) out.body.push_back(',');
-      first = false;
-      out.body += "{\"label\":";
-      appendShown(&out.body, field.label);
-      out.body += ",\"text\":";
-      appendShown(&out.body, field.text);
-      out.body += "}";
-    }
-    out.body += "]}";
-    return out;
+    std::string fields = ",\"fields\":";
+    appendFields(&fields, requestFields(r.session->request, Contents::kWhole));
+    return ok("whole", fields);
   }
   return error(404, "that request changed or is gone");
 }
 
 WebResponse WebApp::revoke(const WebRequest& request, int device) {
   json::Members members;
-  std::string_view raw;
   int64_t id = 0;
-  if (!json::parseObject(request.body, &members) || !json::rawMember(members, "device", &raw) ||
-      !parseInt64(raw, &id))
+  if (!json::parseObject(request.body, &members) || !intMember(members, "device", &id))
     return error(400, "refused: no device");
   auto it =
       std::find_if(devices_.begin(), devices_.end(), [id](const Device& d) { return d.id == id; });

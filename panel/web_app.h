@@ -134,6 +134,9 @@ class WebApp {
   WebResponse verdict(const WebRequest& request, int device, int64_t now_ms);
   WebResponse whole(const WebRequest& request) const;
   WebResponse revoke(const WebRequest& request, int device);
+  using Since = std::map<std::string, std::pair<std::string, int64_t>>;  // name: state, since
+  void appendStatus(std::string* out, const Session& s, bool* first, Since* since) const;
+  void appendRequest(std::string* out, const Session& s) const;
   void rebuild();
 
   ExchangePaths paths_;
@@ -144,7 +147,7 @@ class WebApp {
   std::unique_ptr<SessionSource> source_;
   const std::vector<Session>* sessions_;
   PanelModel model_{false};
-  std::map<std::string, std::pair<std::string, int64_t>> state_since_;  // name: state, since
+  Since state_since_;
   std::map<uint64_t, std::string> answered_;  // version: the word already written
   std::vector<Device> devices_;
   std::deque<Answered> history_;
