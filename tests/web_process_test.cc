@@ -287,6 +287,35 @@ TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
   EXPECT_EQ(post("/api/verdict", "{}", token).status, 400);
 }
 
+// Clients that connect and say nothing, or trickle a header line at a time,
+// must neither hold their sockets nor keep a newcomer out: bash holds the
+// sockets (its /dev/tcp), so one script opens them all in a known order.
+TEST_F(WebProcess, SilentAndTricklingClientsAreCutAndKeepNobodyOut) {
+  ASSERT_TRUE(start());
+  const std::string port = host_.substr(host_.find(':') + 1);
+  const char script[] = R"sh(P=$1; start=$SECONDS
+for fd in 3 4 5 6 7 8 9 10 11 12 13 14; do eval "exec $fd<>/dev/tcp/127.0.0.1/$P" || exit 3; done
+exec 15<>/dev/tcp/127.0.0.1/$P || exit 3
+printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n' "$P" >&15
+( while printf 'X-Slow: 1\r\n' >&15; do sleep 0.3; done ) 2>/dev/null &
+echo "page $(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:$P/)"
+for fd in 3 4 5 6 7 8 9 10 11 12 13 14 15; do cat <&$fd >/dev/null; done
+kill $! 2>/dev/null; echo "cut after $((SECONDS - start)) s")sh";
+  // A socket the panel held on would leave its cat waiting until timeout
+  // ends the script with 124.
+  test::ProcessResult r =
+      test::startMachineProgram("/usr/bin/timeout", {"40", "/bin/bash", "-c", script, "_", port})
+          ->wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
+  const size_t at = r.out.find("cut after ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Unpaired clients get a few seconds, far less than a paired page's.
+  EXPECT_LE(std::stoi(r.out.substr(at + 10)), 8) << r.out;
+  // And the panel still serves.
+  EXPECT_EQ(get("/").status, 200);
+}
+
 TEST_F(WebProcess, ListensBeyondThisMachineOnlyWithTls) {
   test::ProcessResult r =
       test::startProcess(test::panelExecutable(), {"--web", "--listen", "0.0.0.0:0"},
