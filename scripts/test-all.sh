@@ -14,12 +14,12 @@ cd "$(dirname "$0")/.."
 echo "=== tidy"
 src="$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
 cmake --preset tidy >/dev/null
-run-clang-tidy -p build/tidy -j2 -quiet "^$src/(winhook|panel)/[^/]*\.cpp\$"
+run-clang-tidy -p build/tidy -j "$(nproc)" -quiet "^$src/(winhook|panel)/[^/]*\.cpp\$"
 cmake --preset tidy-windows >/dev/null
 mingw_cxx="$(sed -n '/"command"/{s/^ *"command": "\([^ "]*\) .*/\1/p;q}' \
   build/tidy-windows/compile_commands.json)"
 mingw_headers="$("$mingw_cxx" -print-file-name=include/c++)"
-run-clang-tidy -p build/tidy-windows -j2 -quiet -extra-arg=--target=x86_64-w64-mingw32 \
+run-clang-tidy -p build/tidy-windows -j "$(nproc)" -quiet -extra-arg=--target=x86_64-w64-mingw32 \
   -extra-arg=-nostdinc++ -extra-arg=-isystem"$mingw_headers" \
   -extra-arg=-isystem"$mingw_headers/x86_64-w64-mingw32" \
   -extra-arg=-isystem"$mingw_headers/backward" -extra-arg=-Wno-unknown-warning-option \

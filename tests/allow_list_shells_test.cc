@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell.h"
@@ -501,17 +504,39 @@ TEST_F(AllowListShells, EveryCoveredLineRunsOnlyListedPrograms) {
               covered.size());
   for (const Shell& shell : world_.shells) std::printf(" %s", shell.label.c_str());
   std::printf("\n");
-  int serial = 0;
-  size_t runs = 0;
-  for (const std::string& line : covered) {
-    std::printf("  %s\n", line.c_str());
-    for (const Shell& shell : world_.shells) {
-      const Outcome outcome = runTraced(box_, shell, world_.strace, line, serial++);
-      ++runs;
-      EXPECT_EQ(outcome.violation, "") << shell.label << " -c '" << line << "'\n" << outcome.output;
+  // Each run is a shell under strace that the test starts and waits for:
+  // a few at once keep the machine busy, and the outcomes are reported in
+  // the lines' order all the same.
+  struct Run {
+    const std::string* line;
+    const Shell* shell;
+    Outcome outcome;
+  };
+  std::vector<Run> runs;
+  for (const std::string& line : covered)
+    for (const Shell& shell : world_.shells) runs.push_back({&line, &shell, {}});
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k = next++; k < runs.size(); k = next++) {
+      try {
+        runs[k].outcome =
+            runTraced(box_, *runs[k].shell, world_.strace, *runs[k].line, static_cast<int>(k));
+      } catch (const std::exception& e) {
+        runs[k].outcome.violation = std::string("could not run: ") + e.what();
+      }
     }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++i)
+    workers.emplace_back(work);
+  for (std::thread& t : workers) t.join();
+  const std::string* shown = nullptr;
+  for (const Run& run : runs) {
+    if (run.line != shown) std::printf("  %s\n", (shown = run.line)->c_str());
+    EXPECT_EQ(run.outcome.violation, "") << run.shell->label << " -c '" << *run.line << "'\n"
+                                         << run.outcome.output;
   }
-  std::printf("%zu runs\n", runs);
+  std::printf("%zu runs\n", runs.size());
 }
 
 // Every builtin and reserved word of the shells on this machine has a row,
