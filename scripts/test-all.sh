@@ -39,6 +39,18 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
+# Wine's services (services.exe, winedevice, rpcss and the rest) end when
+# no Windows program runs, and the next program to start starts them again,
+# holding that program's standard output: CTest then waited for a test's
+# output to end until they left again, most of a minute. A program that
+# reads a FIFO nobody writes to keeps them up for the whole run, started
+# with their output on /dev/null; it ends with this script.
+mkdir -p build
+keeper="$PWD/build/wine-keeper"
+rm -f "$keeper"
+mkfifo "$keeper"
+wine cmd.exe <"$keeper" >/dev/null 2>&1 &
+exec 9>"$keeper"
 
 # Under Wine a test that fails is run once more before it counts (the
 # windows test preset): on a fresh clone Wine's server now and then drops a
