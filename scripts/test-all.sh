@@ -42,15 +42,17 @@ wineboot -i >/dev/null 2>&1 || true
 # Wine's services (services.exe, winedevice, rpcss and the rest) end when
 # no Windows program runs, and the next program to start starts them again,
 # holding that program's standard output: CTest then waited for a test's
-# output to end until they left again, most of a minute. A program that
-# reads a FIFO nobody writes to keeps them up for the whole run, started
-# with their output on /dev/null; it ends with this script.
-mkdir -p build
-keeper="$PWD/build/wine-keeper"
-rm -f "$keeper"
-mkfifo "$keeper"
-wine cmd.exe <"$keeper" >/dev/null 2>&1 &
-exec 9>"$keeper"
+# output to end until they left again, most of a minute. Before the
+# Windows tests, a program that reads a FIFO nobody writes to keeps them up,
+# started with their output on /dev/null; it ends with this script.
+keep_wine_up() {
+  mkdir -p build
+  local keeper="$PWD/build/wine-keeper"
+  rm -f "$keeper"
+  mkfifo "$keeper"
+  wine cmd.exe <"$keeper" >/dev/null 2>&1 &
+  exec 9>"$keeper"
+}
 
 # Under Wine a test that fails is run once more before it counts (the
 # windows test preset): on a fresh clone Wine's server now and then drops a
@@ -58,6 +60,7 @@ exec 9>"$keeper"
 # whatever the test. A test that fails twice fails the run.
 for preset in native asan windows fuzz; do
   echo "=== $preset"
+  if [ "$preset" = windows ]; then keep_wine_up; fi
   cmake --workflow --preset "$preset"
 done
 
