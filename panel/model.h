@@ -41,6 +41,8 @@ class PanelModel {
   /// With selecting false nothing is selected, and a request waits only
   /// for its own appearance or change: a page shows every request at once.
   explicit PanelModel(bool selecting = true) : selecting_(selecting) {}
+  /// Numbers the versions it gives from first on (1 unless told).
+  void numberVersionsFrom(uint64_t first) { next_version_ = first; }
 
   /// A new look at the sessions (whose list must outlive the next call):
   /// versions and settle times follow what changed; the selection follows

@@ -40,8 +40,15 @@ Field contentField(const std::string& name, std::string text, Contents contents)
   if (cut > kContentBytes) cut = kContentBytes;
   const size_t shown = countLines(std::string_view(text).substr(0, cut));
   std::string label = name + " (" + withThousands(text.size()) + " bytes, " + withThousands(lines) +
-                      " lines; the first " + withThousands(shown) +
-                      (shown == 1 ? " line" : " lines") + " shown)";
+                      (lines == 1 ? " line" : " lines") + "; the first ";
+  if (text[cut - 1] == '\n') {
+    label += withThousands(shown) + (shown == 1 ? " line" : " lines") + " shown)";
+  } else {
+    // Cut within a line: the line's shown part may look whole (a harmless
+    // start, then spaces) while the rest of it is what runs.
+    label +=
+        withThousands(cut) + " bytes shown, which end within line " + withThousands(shown) + ")";
+  }
   text.resize(cut);
   return Field{std::move(label), std::move(text), true};
 }

@@ -249,6 +249,15 @@ std::string WebApp::siteAddress() const {
 
 bool WebApp::start(int64_t now_ms) {
   now_ms_ = now_ms;
+  // A page outlives the panel that served it, and versions counted from 1
+  // on every run would let a page take a new run's request for the one it
+  // drew under the same number: each run counts from a random 40-bit
+  // start, which stays exact in the page's numbers.
+  unsigned char bytes[5];
+  if (!random_(bytes, sizeof bytes)) return false;
+  uint64_t first = 0;
+  for (unsigned char b : bytes) first = first << 8 | b;
+  model_.numberVersionsFrom(first + 1);
   if (!newCode(now_ms)) return false;
   rebuild();
   return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,34 @@ TEST_F(WebAppTest, AVerdictAnswersOnlyTheRequestAsShownAndOnlyOnce) {
   WebResponse replay = post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v2, "deny"), token);
   EXPECT_EQ(replay.status, 409);
   EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-a")), "always");
+}
+
+// A page outlives the panel: a restarted panel must not give its requests
+// the numbers an earlier run gave others, or a page would take the new
+// request for the one it drew (and fetched whole, and waited for) before.
+TEST_F(WebAppTest, EachRunNumbersItsRequestsAfresh) {
+  std::set<uint64_t> versions;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto app = make();
+    const std::string token = pair(*app);
+    request("s1", "1-1-a", run == 0 ? "git status" : "git push --force");
+    look(*app);
+    const uint64_t v = versionOf(*app, "1-1-a");
+    ASSERT_NE(v, 0u) << app->stateLine();
+    EXPECT_LT(v, uint64_t{1} << 53);  // exact as a number in the page
+    EXPECT_TRUE(versions.insert(v).second) << v;
+    // Another run's number answers nothing here.
+    now_ms_ += 1500;
+    look(*app);
+    for (uint64_t earlier : versions) {
+      if (earlier == v) continue;
+      EXPECT_EQ(
+          post(*app, "/api/verdict", verdictBody("s1", "1-1-a", earlier, "allow"), token).status,
+          409);
+    }
+  }
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "1-1-a")));
 }
 
 // A writer of the folder swaps in a text of the same size and id: a small

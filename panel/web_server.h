@@ -162,10 +162,14 @@ class Server {
     // the list.
     std::vector<std::shared_ptr<Link>> live;
     for (const auto& w : connections_)
-      if (auto c = w.lock(); c && c->streaming()) live.push_back(c);
+      if (auto c = w.lock(); c && (c->streaming() || c->device() != 0)) live.push_back(c);
     for (const auto& c : live) {
       if (!app_->paired(c->device())) {
-        c->close();  // revoked
+        // Revoked: its idle connections too, which would still count as
+        // paired and keep newcomers out.
+        c->close();
+      } else if (!c->streaming()) {
+        continue;
       } else if (changed) {
         c->push(app_->stateLine());
       } else if (keep_alive) {
@@ -291,7 +295,9 @@ void Connection<Stream>::onRequest(beast::error_code ec) {
   r.user_agent = field(req, "User-Agent");
   r.body = req.body();
   WebResponse out = server_->app().handle(r, platform::monotonicMs());
-  if (out.device != 0) device_ = out.device;
+  // Each request's own token says whether the connection is a paired
+  // device's now: a revoked one's next request makes it unpaired.
+  device_ = out.device;
   if (out.stream) {
     startStream(out.body);
     return;

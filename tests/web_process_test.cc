@@ -248,6 +248,40 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   EXPECT_EQ(get("/api/state", two).status, 200);
 }
 
+// A device that fills every connection and then is revoked must not keep
+// them: they counted as paired, so no newcomer could take their place.
+TEST_F(WebProcess, ARevokedDevicesConnectionsMakeRoom) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();  // device 1
+  const std::string port = host_.substr(host_.find(':') + 1);
+  const char script[] = R"sh(P=$1; T=$2
+H="Host: 127.0.0.1:$P\r\nX-Winhook-Token: $T\r\n"
+for fd in $(seq 3 34); do
+  eval "exec $fd<>/dev/tcp/127.0.0.1/$P" || exit 3
+  printf "GET /api/state HTTP/1.1\r\n$H\r\n" >&$fd
+done
+sleep 0.5
+printf "POST /api/revoke HTTP/1.1\r\n${H}Origin: http://127.0.0.1:$P\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"device\":1}" >&3
+start=$SECONDS
+for try in $(seq 20); do
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 http://127.0.0.1:$P/)
+  [ "$code" = 200 ] && break
+  sleep 0.2
+done
+echo "page $code"
+for fd in $(seq 3 34); do cat <&$fd >/dev/null; done
+echo "cut after $((SECONDS - start)) s")sh";
+  test::ProcessResult r = test::startMachineProgram("/usr/bin/timeout", {"40", "/bin/bash", "-c",
+                                                                         script, "_", port, token})
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
+  const size_t at = r.out.find("cut after ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Well before a paired connection's own time for a request runs out.
+  EXPECT_LE(std::stoi(r.out.substr(at + 10)), 5) << r.out;
+}
+
 TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
   const std::string cert = home_ / "cert.pem", key = home_ / "key.pem";
   if (platform::windowsFileNames()) {

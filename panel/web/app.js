@@ -75,7 +75,17 @@ async function call(path, body) {
   return answer;
 }
 
+// What the page knows of requests is of one panel's run: a new stream may
+// come from a new run, whose requests it must draw as new.
+function forgetRequests() {
+  for (const map of [drawnAt, waitUntil, messages, wholeFields]) map.clear();
+  knownVersions = new Set();
+  state = null;
+  $('requests').replaceChildren();
+}
+
 function forget(message) {
+  forgetRequests();
   token = '';
   device = 0;
   localStorage.removeItem(TOKEN);
@@ -107,6 +117,7 @@ async function follow() {
   if (streamAbort) streamAbort.abort();
   const abort = new AbortController();
   streamAbort = abort;
+  forgetRequests();
   say('connecting');
   try {
     const res = await fetch('/api/stream', {
@@ -190,7 +201,9 @@ function renderRequest(s) {
   if (q.problem) {
     put(li, 'div', 'problem').append(shown(q.problem));
   } else {
-    const fields = wholeFields.get(v) || q.fields;
+    const whole = wholeFields.get(v);
+    const fields = whole && whole.session === q.session && whole.id === q.id ? whole.fields
+                                                                             : q.fields;
     let cut = false;
     for (const f of fields) {
       if (f.cut) cut = true;
@@ -198,12 +211,14 @@ function renderRequest(s) {
       const code = el('div', 'code');
       if (!plain(f.label)) code.append(document.createTextNode('$ '));
       code.append(shown(f.text));
+      // Where the head ends, so that nothing after it passes for the end.
+      if (f.cut) code.append(el('span', 'mark', 'the rest is not shown'));
       li.append(code);
     }
     if (cut) {
       const more = el('button', 'whole', 'Show the whole request');
       more.type = 'button';
-      more.addEventListener('click', () => fetchWhole(v));
+      more.addEventListener('click', () => fetchWhole(v, q.session, q.id));
       li.append(more);
     }
     if (plain(q.rule)) {
@@ -352,9 +367,9 @@ async function answer(s, word) {
   render();
 }
 
-async function fetchWhole(version) {
+async function fetchWhole(version, session, id) {
   const answer = await call('/api/whole', { version });
-  if (answer.ok) wholeFields.set(version, answer.fields);
+  if (answer.ok) wholeFields.set(version, { session, id, fields: answer.fields });
   else messages.set(version, answer.message);
   render();
 }
