@@ -132,6 +132,21 @@ class WebProcess : public ::testing::Test {
            "\",\"version\":" + std::to_string(version) + ",\"word\":\"" + word + "\"}";
   }
 
+  // Runs a bash script that holds sockets to the panel (its /dev/tcp), asks
+  // for the page once it has made its move ("page CODE") and reads every
+  // socket to its end ("cut after N s"): the page must have come, and N is
+  // given. A socket the panel held on would keep its cat waiting until the
+  // timeout ends the script with 124.
+  int holdSockets(const char* script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"40", "/bin/bash", "-c", script, "_"});
+    test::ProcessResult r = test::startMachineProgram("/usr/bin/timeout", args)->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
+    const size_t at = r.out.find("cut after ");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return at == std::string::npos ? 1000 : std::stoi(r.out.substr(at + 10));
+  }
+
   test::ScratchDir home_;
   ExchangePaths paths_;
   std::unique_ptr<test::Child> panel_;
@@ -271,15 +286,8 @@ done
 echo "page $code"
 for fd in $(seq 3 34); do cat <&$fd >/dev/null; done
 echo "cut after $((SECONDS - start)) s")sh";
-  test::ProcessResult r = test::startMachineProgram("/usr/bin/timeout", {"40", "/bin/bash", "-c",
-                                                                         script, "_", port, token})
-                              ->wait();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
-  const size_t at = r.out.find("cut after ");
-  ASSERT_NE(at, std::string::npos) << r.out;
   // Well before a paired connection's own time for a request runs out.
-  EXPECT_LE(std::stoi(r.out.substr(at + 10)), 5) << r.out;
+  EXPECT_LE(holdSockets(script, {port, token}), 5);
 }
 
 TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
@@ -335,17 +343,8 @@ printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n' "$P" >&15
 echo "page $(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:$P/)"
 for fd in 3 4 5 6 7 8 9 10 11 12 13 14 15; do cat <&$fd >/dev/null; done
 kill $! 2>/dev/null; echo "cut after $((SECONDS - start)) s")sh";
-  // A socket the panel held on would leave its cat waiting until timeout
-  // ends the script with 124.
-  test::ProcessResult r =
-      test::startMachineProgram("/usr/bin/timeout", {"40", "/bin/bash", "-c", script, "_", port})
-          ->wait();
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
-  const size_t at = r.out.find("cut after ");
-  ASSERT_NE(at, std::string::npos) << r.out;
   // Unpaired clients get a few seconds, far less than a paired page's.
-  EXPECT_LE(std::stoi(r.out.substr(at + 10)), 8) << r.out;
+  EXPECT_LE(holdSockets(script, {port}), 8);
   // And the panel still serves.
   EXPECT_EQ(get("/").status, 200);
 }
