@@ -28,6 +28,8 @@ std::string withThousands(size_t n) {
   return digits;
 }
 
+std::string linesText(size_t n) { return withThousands(n) + (n == 1 ? " line" : " lines"); }
+
 Field contentField(const std::string& name, std::string text, Contents contents) {
   size_t lines = countLines(text);
   if (contents == Contents::kWhole || (text.size() <= kContentBytes && lines <= kContentLines))
@@ -39,10 +41,10 @@ Field contentField(const std::string& name, std::string text, Contents contents)
   }
   if (cut > kContentBytes) cut = kContentBytes;
   const size_t shown = countLines(std::string_view(text).substr(0, cut));
-  std::string label = name + " (" + withThousands(text.size()) + " bytes, " + withThousands(lines) +
-                      (lines == 1 ? " line" : " lines") + "; the first ";
+  std::string label =
+      name + " (" + withThousands(text.size()) + " bytes, " + linesText(lines) + "; the first ";
   if (text[cut - 1] == '\n') {
-    label += withThousands(shown) + (shown == 1 ? " line" : " lines") + " shown)";
+    label += linesText(shown) + " shown)";
   } else {
     // Cut within a line: the line's shown part may look whole (a harmless
     // start, then spaces) while the rest of it is what runs.

@@ -162,18 +162,14 @@ class Server {
     // the list.
     std::vector<std::shared_ptr<Link>> live;
     for (const auto& w : connections_)
-      if (auto c = w.lock(); c && (c->streaming() || c->device() != 0)) live.push_back(c);
+      if (auto c = w.lock(); c && c->paired()) live.push_back(c);
     for (const auto& c : live) {
       if (!app_->paired(c->device())) {
         // Revoked: its idle connections too, which would still count as
         // paired and keep newcomers out.
         c->close();
-      } else if (!c->streaming()) {
-        continue;
-      } else if (changed) {
-        c->push(app_->stateLine());
-      } else if (keep_alive) {
-        c->push("\n");
+      } else if (c->streaming() && (changed || keep_alive)) {
+        c->push(changed ? app_->stateLine() : std::string("\n"));
       }
     }
     timer_.expires_after(kTick);

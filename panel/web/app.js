@@ -76,7 +76,8 @@ async function call(path, body) {
 }
 
 // What the page knows of requests is of one panel's run: a new stream may
-// come from a new run, whose requests it must draw as new.
+// come from a new run, whose requests it must draw as new. (A version names
+// one request within a run, and each run numbers from a random start.)
 function forgetRequests() {
   for (const map of [drawnAt, waitUntil, messages, wholeFields]) map.clear();
   knownVersions = new Set();
@@ -201,9 +202,7 @@ function renderRequest(s) {
   if (q.problem) {
     put(li, 'div', 'problem').append(shown(q.problem));
   } else {
-    const whole = wholeFields.get(v);
-    const fields = whole && whole.session === q.session && whole.id === q.id ? whole.fields
-                                                                             : q.fields;
+    const fields = wholeFields.get(v) || q.fields;
     let cut = false;
     for (const f of fields) {
       if (f.cut) cut = true;
@@ -218,7 +217,7 @@ function renderRequest(s) {
     if (cut) {
       const more = el('button', 'whole', 'Show the whole request');
       more.type = 'button';
-      more.addEventListener('click', () => fetchWhole(v, q.session, q.id));
+      more.addEventListener('click', () => fetchWhole(v));
       li.append(more);
     }
     if (plain(q.rule)) {
@@ -367,9 +366,9 @@ async function answer(s, word) {
   render();
 }
 
-async function fetchWhole(version, session, id) {
+async function fetchWhole(version) {
   const answer = await call('/api/whole', { version });
-  if (answer.ok) wholeFields.set(version, { session, id, fields: answer.fields });
+  if (answer.ok) wholeFields.set(version, answer.fields);
   else messages.set(version, answer.message);
   render();
 }
