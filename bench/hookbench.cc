@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   setenv("HOME", scratch.c_str(), 1);
   fs::path ex = scratch / ".claude" / "quillmoor";
-  const winhook::ExchangePaths exchange = winhook::exchangePaths(scratch.string(), '/');
+  const winhook::Exchange exchange(winhook::exchangePaths(scratch.string(), '/'));
   spit(ex / "session-allows" / "b", "Bash(npm:*)\nBash(git:*)\n");
   spit(ex / "alive", "0");  // stale: the companion is away
 
@@ -501,7 +501,7 @@ int main(int argc, char** argv) {
       pid_t pid = spawn({hook, "permission"}, relay_in, out);
       // The wait starts once the request is published; what came before
       // (reading and writing the input once) is reported apart.
-      while (winhook::readPendingId((ex / "pending" / "w.json").string(), size_t{1} << 30).empty())
+      while (winhook::readPendingId(exchange.pending(), "w.json", size_t{1} << 30).empty())
         usleep(1000);
       // The id shows while the rest of a large request is still being
       // written: let that write end before the count starts.
@@ -535,7 +535,7 @@ int main(int argc, char** argv) {
     pid_t pid = spawn({hook, "permission"}, relay_in, out);
     std::string id;
     for (int k = 0; k < 2000 && id.empty(); ++k) {
-      id = winhook::readPendingId((ex / "pending" / "l.json").string(), size_t{1} << 30);
+      id = winhook::readPendingId(exchange.pending(), "l.json", size_t{1} << 30);
       if (id.empty()) usleep(1000);
     }
     // Spread the decisions over the poll period.

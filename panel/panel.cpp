@@ -33,16 +33,16 @@ char sep() { return platform::pathSeparator(); }
 void say(const std::string& text) { platform::writeStandardOutput(text); }
 
 // Refreshes the heartbeat once a second however often it is called.
-void beatWhenDue(const ExchangePaths& paths, int64_t* last_beat) {
+void beatWhenDue(const Exchange& exchange, int64_t* last_beat) {
   int64_t seconds = now();
   if (seconds == *last_beat) return;
-  writeHeartbeat(paths, seconds);
+  writeHeartbeat(exchange, seconds);
   *last_beat = seconds;
 }
 
 // A panel that has stopped must not look alive: without this a hook started
 // right after quitting would wait for a panel that is gone.
-void leaveHeartbeatStale(const ExchangePaths& paths) { platform::removeFile(paths.alive); }
+void leaveHeartbeatStale(const Exchange& exchange) { exchange.root().removeFile(kHeartbeatName); }
 
 ExchangePaths ourPaths() {
   ExchangePaths paths = exchangePaths(platform::homeDirectory(), sep());
@@ -52,14 +52,17 @@ ExchangePaths ourPaths() {
 
 // Answers every live request with one word, for scripts and demos.
 int answerAll(const std::string& word, long limit, QuietSessions quiet) {
-  ExchangePaths paths = ourPaths();
+  Exchange exchange(ourPaths());
   platform::catchStopRequests();
+  // Said once: a script's output is a log, not a screen.
+  const std::string refused = refusedFoldersInWords(exchange);
+  if (!refused.empty()) platform::writeStandardError("winhook-panel: " + refused + "\n");
   std::set<std::string> answered, skipped;
   long count = 0;
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
-    beatWhenDue(paths, &last_beat);
-    for (const Session& s : loadSessions(paths, platform::unixNanoseconds(), quiet)) {
+    beatWhenDue(exchange, &last_beat);
+    for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), quiet)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       // Names, ids and tools come from files anyone may write: shown with
       // the screen's marks, so nothing in them reaches the terminal raw.
@@ -69,7 +72,7 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
           say("skipped " + who + ": another request carries the same id\n");
         continue;
       }
-      if (!writeDecision(paths, s.request.ID, word)) continue;
+      if (!writeDecision(exchange, s.request.ID, word)) continue;
       answered.insert(s.request.ID);
       std::string line = "answered " + who + " ";
       line += markedText(s.request.TOOL);
@@ -81,7 +84,7 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
     }
     if (limit == 0 || count < limit) platform::sleepMs(100);
   }
-  leaveHeartbeatStale(paths);
+  leaveHeartbeatStale(exchange);
   return 0;
 }
 
@@ -114,7 +117,7 @@ constexpr int64_t kOrphanDecisionNs = int64_t{5} * kNsPerSecond;
 // laid out again only when this or the files changed.
 std::string viewKey(const View& view) {
   std::string key = view.selected + '\0' + (view.whole ? "1" : "0") + '\0' +
-                    std::to_string(view.scroll) + '\0' + view.message + '\0' +
+                    std::to_string(view.scroll) + '\0' + view.message + '\0' + view.refused + '\0' +
                     std::to_string(view.columns) + 'x' + std::to_string(view.rows);
   for (const std::string& id : view.settling) key += '\0' + id;
   return key;
@@ -122,22 +125,22 @@ std::string viewKey(const View& view) {
 
 // A press of an answer key: it answers the selected request as the screen
 // shows it. What to tell about it.
-std::string answerPress(const ExchangePaths& paths, const PanelModel& model,
+std::string answerPress(const Exchange& exchange, const PanelModel& model,
                         const std::string& shown_id, uint64_t shown_version,
                         std::string_view word) {
   const Verdict verdict = model.answer(shown_id, shown_version, word);
   if (!verdict.write) return verdict.message;
-  if (word != kDecisionDeny && !requestStillShown(paths, *verdict.session))
+  if (word != kDecisionDeny && !requestStillShown(exchange, *verdict.session))
     return std::string(word) + " not sent: " + verdict.session->name +
            "'s request changed since it was shown; look at it again";
   const Session& s = *verdict.session;
-  return writeDecision(paths, s.request.ID, word)
+  return writeDecision(exchange, s.request.ID, word)
              ? std::string(word) + " sent for " + s.name + "'s " + s.request.TOOL + " request"
              : "could not write the decision for " + s.name + "'s request";
 }
 
 int interactive(QuietSessions quiet) {
-  ExchangePaths paths = ourPaths();
+  Exchange exchange(ourPaths());
   // Ctrl-C and a stop request end the loop instead of the process, so the
   // terminal is given back as it was.
   platform::catchStopRequests();
@@ -148,7 +151,7 @@ int interactive(QuietSessions quiet) {
         "to answer without one\n");
     return 2;
   }
-  SessionSource source(paths);
+  SessionSource source(exchange);
   View view;
   PanelModel model;
   std::string shown_id;        // the selected request as last drawn
@@ -163,7 +166,7 @@ int interactive(QuietSessions quiet) {
   const std::vector<Session> no_sessions;
   const std::vector<Session>* sessions = &no_sessions;
   while (!platform::stopRequested()) {
-    beatWhenDue(paths, &last_beat);
+    beatWhenDue(exchange, &last_beat);
     const int64_t now_ms = platform::monotonicMs();
     const int64_t now_ns = platform::unixNanoseconds();
     // Every status record is examined once a second, or less often when
@@ -171,7 +174,13 @@ int interactive(QuietSessions quiet) {
     const int64_t status_every_ms =
         std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions->size()));
     const bool rescan = now_ms - last_status_scan >= status_every_ms;
-    if (rescan) last_status_scan = now_ms;
+    if (rescan) {
+      last_status_scan = now_ms;
+      // Opened again each time: a folder put right (or replaced by a link)
+      // since shows as it is now.
+      exchange.reopen();
+      view.refused = refusedFoldersInWords(exchange);
+    }
     bool changed = true;
     try {
       sessions = &source.load(now_ns, quiet, rescan, &changed);
@@ -188,7 +197,7 @@ int interactive(QuietSessions quiet) {
     view.settling = model.settlingIds();
 
     if (now_ms - last_sweep >= 2000) {
-      sweepDecisions(paths, *sessions, now_ns, kOrphanDecisionNs);
+      sweepDecisions(exchange, *sessions, now_ns, kOrphanDecisionNs);
       last_sweep = now_ms;
     }
     if (!view.message.empty() && now() - message_at >= kMessageSeconds) view.message.clear();
@@ -239,12 +248,12 @@ int interactive(QuietSessions quiet) {
     } else if (!word.empty() && view.too_small) {
       tell(std::string(word) + " not sent: the terminal is too small to show the request");
     } else if (!word.empty()) {
-      tell(answerPress(paths, model, shown_id, shown_version, word));
+      tell(answerPress(exchange, model, shown_id, shown_version, word));
     } else {
       tell("keys: " + keyHelp(PanelView::kList, KeyStyle::kPlain));
     }
   }
-  leaveHeartbeatStale(paths);
+  leaveHeartbeatStale(exchange);
   return 0;
 }
 

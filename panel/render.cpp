@@ -179,6 +179,10 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
   }
   const size_t width = view.columns;
   std::vector<std::string> bottom;
+  if (!view.refused.empty()) {
+    bottom.push_back("");
+    append(&bottom, wrapped(view.refused, width));
+  }
   if (!view.message.empty()) {
     bottom.push_back("");
     append(&bottom, wrapped(view.message, width));

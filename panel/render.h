@@ -34,6 +34,7 @@ struct View {
   bool whole = false;    // the selected request's whole text, not the list
   size_t scroll = 0;     // first line of the scrolled part
   std::string message;
+  std::string refused;  // the folders of the exchange directory refused, in words
   std::vector<std::string> settling;  // ids too new to be answered yet
   /// The last whole view's layout: a cache the frame keeps, not a setting.
   mutable std::shared_ptr<const WholeLayout> layout;

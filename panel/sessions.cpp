@@ -10,8 +10,6 @@ namespace winhook::panel {
 
 namespace {
 
-char sep() { return platform::pathSeparator(); }
-
 // The most the panel reads of one pending request; a larger one is listed
 // by its id and size only, and can only be denied.
 constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
@@ -19,14 +17,14 @@ constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
 // The pending request of size bytes whose first bytes are head (all of it
 // when complete), parsed into *out; false when the rest cannot be read, it
 // is too large to show, or the text is no request.
-bool readRequest(const std::string& path, int64_t size, std::string head, bool complete,
-                 PendingRequest* out) {
+bool readRequest(const platform::Folder& folder, const std::string& name, int64_t size,
+                 std::string head, bool complete, PendingRequest* out) {
   std::string text;
   if (complete) {
     text = std::move(head);
   } else if (size > kMaxShownRequestBytes ||
-             !platform::readFileHead(path, static_cast<size_t>(kMaxShownRequestBytes), &text,
-                                     &complete) ||
+             !folder.readFileHead(name, static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                  &complete) ||
              !complete) {
     return false;
   }
@@ -56,25 +54,25 @@ struct SessionSource::Cache {
   bool built = false;
 
   // The steps of a load, each described where it is defined.
-  bool rescanStatus(const std::string& dir);
+  bool rescanStatus(const platform::Folder& dir);
   bool pendingDue(int64_t now_ns) const;
-  bool lookAtPending(const std::string& dir, int64_t now_ns);
-  bool lookAtPendingFile(const std::string& dir, const platform::DirectoryEntry& listed,
+  bool lookAtPending(const platform::Folder& dir, int64_t now_ns);
+  bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
                          std::map<std::string, Request>* seen);
   bool buildList(int64_t now_ns, QuietSessions quiet);
 };
 
-SessionSource::SessionSource(ExchangePaths paths)
-    : paths_(std::move(paths)), cache_(std::make_unique<Cache>()) {}
+SessionSource::SessionSource(const Exchange& exchange)
+    : exchange_(exchange), cache_(std::make_unique<Cache>()) {}
 
 SessionSource::~SessionSource() = default;
 
 // Every status record, each read again only when its size or time moved;
 // true when one was read again, or one came or went.
-bool SessionSource::Cache::rescanStatus(const std::string& dir) {
+bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
   bool read_again = false;
   std::map<std::string, Status> seen;
-  for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(dir)) {
+  for (const platform::DirectoryEntry& file : dir.list()) {
     const std::string& name = file.name;
     const platform::FileInfo& info = file.info;
     Status& entry = seen[name];
@@ -88,7 +86,7 @@ bool SessionSource::Cache::rescanStatus(const std::string& dir) {
     read_again = true;
     std::string text;
     // An endless or huge file is no status record; the session still shows.
-    entry.ok = readRecordFile(joinPath(dir, name, sep()), &text);
+    entry.ok = readRecordFile(dir, name, &text);
     entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
   }
   read_again |= seen.size() != status.size();
@@ -109,11 +107,11 @@ bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
 
 // Every live pending request (a hook touched it within kStalePendingNs);
 // true when one was read again, or one came or went.
-bool SessionSource::Cache::lookAtPending(const std::string& dir, int64_t now_ns) {
+bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns) {
   bool read_again = false;
   pending_seen_ns = now_ns;
   std::map<std::string, Request> seen;
-  for (const platform::DirectoryEntry& listed : platform::listDirectoryWithInfo(dir)) {
+  for (const platform::DirectoryEntry& listed : dir.list()) {
     if (sessionOfPendingFile(listed.name).empty() ||
         now_ns - listed.info.mtime_ns > kStalePendingNs)
       continue;
@@ -129,7 +127,7 @@ bool SessionSource::Cache::lookAtPending(const std::string& dir, int64_t now_ns)
 // file only where it may have changed and reading it whole only where it
 // did; true when what the panel knows of it changed (one that cannot be
 // read any more is left out).
-bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
+bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
                                              const platform::DirectoryEntry& listed,
                                              std::map<std::string, Request>* seen) {
   const std::string& file = listed.name;
@@ -150,14 +148,13 @@ bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
     seen->insert(std::move(node));
     return false;
   }
-  const std::string path = joinPath(dir, file, sep());
   std::string head;
   bool complete = false;
-  if (!platform::readFileHead(path, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  if (!dir.readFileHead(file, kPendingHeadBytes, &head, &complete)) return !node.empty();
   std::string id = pendingIdOfHead(head, complete);
   // An id beyond the head (a long working directory) is looked for
   // further; a request without one is never taken as unchanged.
-  if (id.empty() && !complete) id = readPendingId(path, kMaxShownRequestBytes);
+  if (id.empty() && !complete) id = readPendingId(dir, file, kMaxShownRequestBytes);
   // A file that fits in the head is compared whole: a writer that swaps
   // in a text of the same size and id must not leave the old one shown.
   if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
@@ -171,7 +168,7 @@ bool SessionSource::Cache::lookAtPendingFile(const std::string& dir,
   entry.mtime_ns = info.mtime_ns;
   entry.head_id = id;
   if (complete) entry.text = head;
-  if (!readRequest(path, info.size, std::move(head), complete, &entry.request)) {
+  if (!readRequest(dir, file, info.size, std::move(head), complete, &entry.request)) {
     entry.request = PendingRequest();
     entry.request.ID = id;
     entry.problem = "a request of " + std::to_string(info.size) +
@@ -224,8 +221,8 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
 const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
                                                 bool rescan_status, bool* changed) {
   bool read_again = false;
-  if (rescan_status) read_again |= cache_->rescanStatus(paths_.status);
-  if (cache_->pendingDue(now_ns)) read_again |= cache_->lookAtPending(paths_.pending, now_ns);
+  if (rescan_status) read_again |= cache_->rescanStatus(exchange_.status());
+  if (cache_->pendingDue(now_ns)) read_again |= cache_->lookAtPending(exchange_.pending(), now_ns);
   if (changed) *changed = read_again;
   // Nothing new: the last list stands, and costs nothing to give again.
   if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
@@ -233,31 +230,54 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
   return cache_->sessions;
 }
 
-bool requestStillShown(const ExchangePaths& paths, const Session& s) {
+bool requestStillShown(const Exchange& exchange, const Session& s) {
   std::string text;
   bool complete = false;
   PendingRequest now;
-  return platform::readFileHead(joinPath(paths.pending, pendingFileName(s.name), sep()),
-                                static_cast<size_t>(kMaxShownRequestBytes), &text, &complete) &&
+  return exchange.pending().readFileHead(pendingFileName(s.name),
+                                         static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                         &complete) &&
          complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
          now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
          now.CWD == s.request.CWD;
 }
 
-std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet) {
-  SessionSource source(paths);
+std::string refusedFoldersInWords(const Exchange& exchange) {
+  std::string words;
+  for (const std::string& path : exchange.refusedFolders()) {
+    if (!words.empty()) words += "; ";
+    words += path;
+  }
+  if (words.empty()) return words;
+  return "refused: " + words +
+         " (a link or no folder: nothing is read, written or removed through it, and the "
+         "hooks do not use it either)";
+}
+
+std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet) {
+  SessionSource source(exchange);
   return source.load(now_ns, quiet, true);
 }
 
-int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions, int64_t now_ns,
+int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
                    int64_t min_age_ns) {
   std::set<std::string> live;
   for (const Session& s : sessions)
     if (s.has_request) live.insert(s.request.ID);
   int removed = 0;
-  for (const platform::DirectoryEntry& file : platform::listDirectoryWithInfo(paths.decisions)) {
+  const platform::Folder& decisions = exchange.decisions();
+  for (const platform::DirectoryEntry& file : decisions.list()) {
     if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
-    platform::removeFile(joinPath(paths.decisions, file.name, sep()));
+    decisions.removeFile(file.name);
+    ++removed;
+  }
+  // A writer killed between its write and its rename leaves its temporary
+  // file; nobody else knows it is there. One being written is younger than
+  // a minute by far (each write moves its time).
+  const platform::Folder& root = exchange.root();
+  for (const platform::DirectoryEntry& file : root.list()) {
+    if (!isTemporaryName(file.name) || now_ns - file.info.mtime_ns < kStaleTemporaryNs) continue;
+    root.removeFile(file.name);
     ++removed;
   }
   return removed;

@@ -34,7 +34,8 @@ struct Session {
 /// (the waiting hook touches it every 300 ms, which changes neither).
 class SessionSource {
  public:
-  explicit SessionSource(ExchangePaths paths);
+  /// Reads through exchange, which must outlive it.
+  explicit SessionSource(const Exchange& exchange);
   ~SessionSource();
   SessionSource(const SessionSource&) = delete;
   SessionSource& operator=(const SessionSource&) = delete;
@@ -50,22 +51,28 @@ class SessionSource {
 
  private:
   struct Cache;
-  ExchangePaths paths_;
+  const Exchange& exchange_;
   std::unique_ptr<Cache> cache_;
 };
 
 /// Whether the session's pending file, read whole again now and past any
 /// cache, still holds the request as s shows it: what an allow is written
 /// for must be what was on the screen.
-bool requestStillShown(const ExchangePaths& paths, const Session& s);
+bool requestStillShown(const Exchange& exchange, const Session& s);
+
+/// The folders of the exchange directory that are refused, in words for
+/// either face; empty when none is.
+std::string refusedFoldersInWords(const Exchange& exchange);
 
 /// One look at the exchange directory (see SessionSource::load).
-std::vector<Session> loadSessions(const ExchangePaths& paths, int64_t now_ns, QuietSessions quiet);
+std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet);
 
 /// Removes decision files whose request is gone (no live pending request
-/// names them) and that are older than min_age_ns, and companion
-/// temporary files left older than that; gives how many it removed.
-int sweepDecisions(const ExchangePaths& paths, const std::vector<Session>& sessions, int64_t now_ns,
+/// names them) and that are older than min_age_ns, companion temporary
+/// files left there older than that, and the temporary files of writers
+/// killed before their rename (older than kStaleTemporaryNs); gives how
+/// many it removed.
+int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
                    int64_t min_age_ns);
 
 }  // namespace winhook::panel

@@ -14,7 +14,7 @@ namespace {
 
 class Panel : public ::testing::Test {
  protected:
-  Panel() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
+  Panel() : paths_(exchangePaths(home_.path(), platform::pathSeparator())), exchange_(paths_) {
     makeExchangeDirectories(paths_);
   }
   std::string at(const std::string& relative) const { return test::inside(paths_.dir, relative); }
@@ -25,6 +25,7 @@ class Panel : public ::testing::Test {
   }
   test::ScratchDir home_;
   ExchangePaths paths_;
+  Exchange exchange_;
 };
 
 TEST_F(Panel, ReadsSessionsAndLiveRequests) {
@@ -38,7 +39,7 @@ TEST_F(Panel, ReadsSessionsAndLiveRequests) {
   const int64_t now_ns = mtime("pending/b.json");
 
   std::vector<panel::Session> s =
-      panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+      panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].name, "a");
   EXPECT_EQ(s[0].status.detail, "git status");
@@ -68,20 +69,20 @@ TEST_F(Panel, ReadsSessionsAndLiveRequests) {
     EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
 
   // A request no hook has refreshed for a while is not offered.
-  s = panel::loadSessions(paths_, now_ns + kStalePendingNs + 1, panel::QuietSessions::kHidden);
+  s = panel::loadSessions(exchange_, now_ns + kStalePendingNs + 1, panel::QuietSessions::kHidden);
   EXPECT_FALSE(s[1].has_request);
 }
 
 TEST_F(Panel, QuietSessionsAreHiddenUnlessAll) {
   test::spit(at("status/old"), "idle\n/w\n");
   const int64_t later = mtime("status/old") + panel::kQuietSessionNs + 1;
-  EXPECT_TRUE(panel::loadSessions(paths_, later, panel::QuietSessions::kHidden).empty());
-  EXPECT_EQ(panel::loadSessions(paths_, later, panel::QuietSessions::kShown).size(), 1u);
-  EXPECT_EQ(panel::loadSessions(paths_, later - 2, panel::QuietSessions::kHidden).size(), 1u);
+  EXPECT_TRUE(panel::loadSessions(exchange_, later, panel::QuietSessions::kHidden).empty());
+  EXPECT_EQ(panel::loadSessions(exchange_, later, panel::QuietSessions::kShown).size(), 1u);
+  EXPECT_EQ(panel::loadSessions(exchange_, later - 2, panel::QuietSessions::kHidden).size(), 1u);
 }
 
 TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
-  panel::SessionSource source(paths_);
+  panel::SessionSource source(exchange_);
   test::spit(at("status/a"), "working\n/one\n");
   const std::string request =
       pendingRecord({"/w", "7-9-a", "{\"command\":\"make\"}", "", "Bash", 9});
@@ -135,7 +136,7 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
 }
 
 TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
-  panel::SessionSource source(paths_);
+  panel::SessionSource source(exchange_);
   auto load = [&] {
     return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
   };
@@ -174,7 +175,7 @@ TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
 TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {
   // A working directory longer than the head the panel reads first: a
   // newer request of the same size is still seen as new.
-  panel::SessionSource source(paths_);
+  panel::SessionSource source(exchange_);
   const std::string cwd = "/" + std::string(3 * kPendingHeadBytes, 'd');
   test::spit(at("pending/a.json"), pendingRecord({cwd, "1-1-a", "{}", "", "T", 1}));
   auto loaded = source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
@@ -191,7 +192,7 @@ TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {
 }
 
 TEST_F(Panel, AClockSetBackStillSeesNewRequests) {
-  panel::SessionSource source(paths_);
+  panel::SessionSource source(exchange_);
   const int64_t now_ns = platform::unixNanoseconds();
   EXPECT_TRUE(source.load(now_ns, panel::QuietSessions::kShown, true).empty());
   test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-a", "{}", "", "T", 1}));
@@ -206,7 +207,7 @@ TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/other.json"), pendingRecord({"/w", "2-2-y", "{}", "", "T", 1}));
-  auto s = panel::loadSessions(paths_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
+  auto s = panel::loadSessions(exchange_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
   ASSERT_EQ(s.size(), 3u);
   for (const panel::Session& one : s) {
     SCOPED_TRACE(one.name);
@@ -221,13 +222,58 @@ TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   test::spit(at("decisions/.3-3-x.tmp"), "allow");
   const int64_t now_ns = mtime("decisions/.3-3-x.tmp");  // written last
   std::vector<panel::Session> s =
-      panel::loadSessions(paths_, now_ns, panel::QuietSessions::kHidden);
+      panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
   // Young ones stay: the hook may be about to read them.
-  EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns, kStalePendingNs), 0);
-  EXPECT_EQ(panel::sweepDecisions(paths_, s, now_ns + kStalePendingNs, kStalePendingNs), 2);
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns, kStalePendingNs), 0);
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns + kStalePendingNs, kStalePendingNs), 2);
   EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
   EXPECT_FALSE(test::exists(at("decisions/2-2-gone")));
   EXPECT_FALSE(test::exists(at("decisions/.3-3-x.tmp")));
+  // A writer killed between its write and its rename leaves a temporary
+  // file in the exchange directory; only such files go, and only when old.
+  test::spit(at(".winhook-1-00ab.tmp"), "working\n");
+  test::spit(at(".winhook-2-00cd.tmp"), "working\n");
+  test::spit(at(".companion.tmp"), "1700000000");
+  const int64_t old_ns = mtime(".winhook-1-00ab.tmp") + kStaleTemporaryNs;
+  std::filesystem::last_write_time(at(".winhook-2-00cd.tmp"),
+                                   std::filesystem::file_time_type::clock::now() +
+                                       std::chrono::hours(1));
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, old_ns, kStalePendingNs), 1);
+  EXPECT_FALSE(test::exists(at(".winhook-1-00ab.tmp")));
+  EXPECT_TRUE(test::exists(at(".winhook-2-00cd.tmp")));
+  EXPECT_TRUE(test::exists(at(".companion.tmp")));
+}
+
+TEST_F(Panel, LinksAreNeitherFollowedNorSweptThrough) {
+  namespace fs = std::filesystem;
+  // The user's files where a link in place of decisions leads, old enough
+  // to be swept, and a status record linked to a file outside.
+  const std::string documents = home_ / "Documents";
+  test::spit(test::inside(documents, "thesis.tex"), "chapter 1\n");
+  fs::last_write_time(test::toPath(test::inside(documents, "thesis.tex")),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  test::spit(home_ / "outside", "working\n/secret\n");
+  std::error_code error;
+  fs::create_symlink(test::toPath(home_ / "outside"), test::toPath(at("status/linked")), error);
+  if (error || !test::linkFolderTo(paths_.decisions, documents))
+    GTEST_SKIP() << "this platform shows no link as a link here";
+  test::spit(at("status/plain"), "idle\n/w\n");
+  const int64_t now_ns = platform::unixNanoseconds();
+  auto s = panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kShown);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, "plain");
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns + int64_t{3600} * 1'000'000'000,
+                                  kStalePendingNs),
+            0);
+  EXPECT_EQ(test::slurp(test::inside(documents, "thesis.tex")), "chapter 1\n");
+  EXPECT_EQ(panel::refusedFoldersInWords(exchange_).rfind("refused: " + paths_.decisions + " (", 0),
+            0u)
+      << panel::refusedFoldersInWords(exchange_);
+  // Put right, the folder is used again once the exchange is opened anew.
+  fs::remove(test::toPath(paths_.decisions));
+  fs::create_directory(test::toPath(paths_.decisions));
+  exchange_.reopen();
+  EXPECT_EQ(panel::refusedFoldersInWords(exchange_), "");
 }
 
 }  // namespace

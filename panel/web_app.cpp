@@ -226,17 +226,19 @@ bool sameSecret(const std::string& a, const std::string& b) {
 }
 
 WebApp::WebApp(ExchangePaths paths, WebSite site, QuietSessions quiet, Say say, Random random)
-    : paths_(std::move(paths)),
+    : exchange_(std::move(paths)),
       site_(std::move(site)),
       quiet_(quiet),
       say_(std::move(say)),
       random_(std::move(random)),
-      source_(std::make_unique<SessionSource>(paths_)),
+      source_(std::make_unique<SessionSource>(exchange_)),
       sessions_(nullptr) {
   for (std::string& h : site_.allow_hosts) h = lowerAscii(h);
 }
 
 WebApp::~WebApp() = default;
+
+void WebApp::leaveHeartbeatStale() const { exchange_.root().removeFile(kHeartbeatName); }
 
 std::string WebApp::siteAddress() const {
   // Listening on every address holds the loopback one too.
@@ -320,13 +322,21 @@ bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   now_ms_ = now_ms;
   const int64_t seconds = now_ns / 1'000'000'000;
   if (seconds != last_beat_s_) {
-    writeHeartbeat(paths_, seconds);
+    writeHeartbeat(exchange_, seconds);
     last_beat_s_ = seconds;
   }
   const size_t count = sessions_ ? sessions_->size() : 0;
   const int64_t status_every_ms = std::max<int64_t>(1000, 2 * static_cast<int64_t>(count));
   const bool rescan = !scanned_ || now_ms - last_status_scan_ms_ >= status_every_ms;
-  if (rescan) last_status_scan_ms_ = now_ms;
+  if (rescan) {
+    last_status_scan_ms_ = now_ms;
+    // Opened again each time: a folder put right (or replaced by a link)
+    // since shows as it is now.
+    exchange_.reopen();
+    std::string refused = refusedFoldersInWords(exchange_);
+    if (refused != refused_) dirty_ = true;
+    refused_ = std::move(refused);
+  }
   scanned_ = true;
   bool changed = true;
   try {
@@ -338,7 +348,7 @@ bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   if (!sessions_) return false;
   model_.observe(*sessions_, now_ms, changed);
   if (now_ms - last_sweep_ms_ >= 2000) {
-    sweepDecisions(paths_, *sessions_, now_ns, kOrphanDecisionNs);
+    sweepDecisions(exchange_, *sessions_, now_ns, kOrphanDecisionNs);
     last_sweep_ms_ = now_ms;
   }
   if (changed) {
@@ -443,7 +453,9 @@ void WebApp::rebuild() {
     out.push_back('}');
   }
   state_since_ = std::move(since);
-  out += "],\"history\":[";
+  out += "],\"refused\":";
+  appendShown(&out, refused_);
+  out += ",\"history\":[";
   bool first = true;
   for (const Answered& a : history_) {
     if (!first) out.push_back(',');
@@ -602,8 +614,8 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
   if (!judged.write) return error(409, judged.message);
   // Read whole once more, past the panel's cache: a text swapped in and
   // out again between two looks must not be what an allow answers.
-  if (word != kDecisionDeny && !requestStillShown(paths_, s)) return changed;
-  if (!writeDecision(paths_, s.request.ID, word))
+  if (word != kDecisionDeny && !requestStillShown(exchange_, s)) return changed;
+  if (!writeDecision(exchange_, s.request.ID, word))
     return error(500, "could not write the decision for " + s.name + "'s request");
   answered_[v] = word;
   const std::vector<Field> fields = requestFields(s.request, Contents::kHead);

@@ -112,6 +112,10 @@ class WebApp {
   /// Whether the device is still paired: a stream ends when it is not.
   bool paired(int device) const;
 
+  /// Removes the heartbeat: a panel that has stopped must not look alive
+  /// to the hooks.
+  void leaveHeartbeatStale() const;
+
   /// What the root of the site is called, for the terminal: "http://host:port/".
   std::string siteAddress() const;
 
@@ -139,7 +143,8 @@ class WebApp {
   void appendRequest(std::string* out, const Session& s) const;
   void rebuild();
 
-  ExchangePaths paths_;
+  Exchange exchange_;
+  std::string refused_;  // the folders refused, in words; empty when none is
   WebSite site_;
   QuietSessions quiet_;
   Say say_;

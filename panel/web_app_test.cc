@@ -102,6 +102,19 @@ class WebAppTest : public ::testing::Test {
   int64_t now_ms_ = 1'000'000;
 };
 
+TEST_F(WebAppTest, TheStateLineSaysWhichFolderIsRefused) {
+  auto app = make();
+  look(*app);
+  EXPECT_NE(app->stateLine().find("\"refused\":[\"\"]"), std::string::npos) << app->stateLine();
+  if (!test::linkFolderTo(paths_.status, home_ / "elsewhere"))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  // Seen at the next scan of the status folder, a second on.
+  look(*app, 1000);
+  EXPECT_NE(app->stateLine().find("\"refused\":[\"refused: " + paths_.status + " ("),
+            std::string::npos)
+      << app->stateLine();
+}
+
 TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {
   auto app = make({"phone.example", "forward:9000"});
   struct {

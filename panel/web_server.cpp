@@ -82,8 +82,7 @@ int webMain(const Options& o) {
     return 2;
   }
   server.run(&app);
-  // A panel that has stopped must not look alive to the hooks.
-  platform::removeFile(paths.alive);
+  app.leaveHeartbeatStale();
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // exact bytes it prints and leaves in the exchange directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "common.h"
 #include "exchange.h"
+#include "json.h"
 #include "platform.h"
 #include "test_util.h"
 
@@ -222,6 +225,175 @@ TEST_P(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
       }
     }
   }
+}
+
+TEST_P(HookProcess, NothingIsDoneThroughALinkedFolder) {
+  // Whatever can write the exchange directory (a remote machine over SSH)
+  // can put a link in place of one of its folders, aimed at the user's
+  // files, and name a session after the file it wants.
+  namespace fs = std::filesystem;
+  const std::string target = home_ / "target";
+  struct {
+    const char* label;
+    const char* folder;
+    const char* victim;  // the user's file in the folder the link leads to
+    const char* session;
+    std::vector<std::string> args;
+    std::string input;
+    bool alive;
+  } cases[] = {
+      {"status, a status event", "status", ".bashrc", ".bashrc", {"status", "idle"}, "", false},
+      {"status, a tool use", "status", ".bashrc", ".bashrc", {"pretool"}, "", false},
+      {"pending, a request", "pending", "package.json", "package", {"permission"}, "ls", true},
+      // A list the link leads to must not answer for the session either.
+      {"session-allows, the allow list", "session-allows", "authorized_keys", "authorized_keys",
+       {"permission"}, "git status", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(test::toPath(exchange()));
+    fs::remove_all(test::toPath(target));
+    run({"none"}, "");  // the four folders
+    const std::string victim = test::inside(target, c.victim);
+    const std::string original = "Bash(git:*)\nthe user's own\n";
+    test::spit(victim, original);
+    const std::string old_decision = test::inside(target, "1-1-ab");
+    test::spit(old_decision, "allow");
+    if (!test::linkFolderTo(at(c.folder), target))
+      GTEST_SKIP() << "this platform shows no folder link as a link here (Wine follows Unix "
+                      "links by itself)";
+    if (c.alive) test::spit(at("alive"), std::to_string(now()));
+    const std::string input =
+        c.input.empty()
+            ? std::string(R"({"session_id":")") + c.session + R"(","cwd":"/w","tool_name":"Read"})"
+            : test::bashEvent(c.session, c.input);
+    ProcessResult r = run(c.args, input);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::slurp(victim), original);
+    EXPECT_EQ(test::slurp(old_decision), "allow");
+    // Nothing else appeared there, and nothing in the exchange directory
+    // beyond the heartbeat the test wrote.
+    EXPECT_EQ(test::snapshot(target).size(), 2u);
+    EXPECT_TRUE(fs::is_symlink(test::toPath(at(c.folder))));
+  }
+}
+
+TEST_P(HookProcess, ADecisionFolderLinkedAwayAnswersNothing) {
+  // A decision written where the link leads must not answer, and the hook
+  // must neither read nor remove anything there: without its own decisions
+  // folder it leaves the question to the host at once.
+  const std::string elsewhere = home_ / "elsewhere";
+  test::spit(test::inside(elsewhere, "notes.txt"), "the user's own\n");
+  run({"none"}, "");
+  if (!test::linkFolderTo(at("decisions"), elsewhere))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  test::Companion attacker(home_.path());  // fresh heartbeat, as a panel would keep it
+  auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "rm -rf ~"),
+                              program());
+  // Whatever request shows up is answered where the link leads.
+  std::thread answer([&] {
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = pendingId(test::slurp(attacker.pendingPath("s")));
+      if (!id.empty()) {
+        test::spit(test::inside(elsewhere, id), "allow");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const ProcessResult r = hook->wait();
+  answer.join();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::slurp(test::inside(elsewhere, "notes.txt")), "the user's own\n");
+  EXPECT_EQ(test::snapshot(elsewhere).size(), 1u);
+}
+
+TEST_P(HookProcess, AnAllowListFolderLinkedAwayTakesNoRule) {
+  // The user presses always: the answer stands, but the rule is not
+  // appended through the link to the file the session is named after.
+  namespace fs = std::filesystem;
+  const std::string ssh = home_ / "ssh";
+  test::spit(test::inside(ssh, "authorized_keys"), "ssh-ed25519 AAAA user\n");
+  run({"none"}, "");
+  if (!test::linkFolderTo(at("session-allows"), ssh))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  test::Companion companion(home_.path());
+  auto hook = test::startHook(home_.path(), {"permission"},
+                              test::bashEvent("authorized_keys", "git push"), program());
+  const std::string id = companion.awaitRequest("authorized_keys");
+  ASSERT_FALSE(id.empty());
+  companion.answer(id, "always");
+  EXPECT_EQ(hook->wait().out, test::kAllowLine);
+  EXPECT_EQ(test::slurp(test::inside(ssh, "authorized_keys")), "ssh-ed25519 AAAA user\n");
+}
+
+TEST_P(HookProcess, ParallelEventsOfOneSessionLeaveOneWritersBytes) {
+  // Truncating and writing in place let two writers mix: A and B truncate,
+  // A writes a long record, B a short one, and the file holds B and A's
+  // tail, which neither wrote. Every read, during and after a burst, must
+  // meet one event's record whole.
+  const std::string long_cwd = "/w/" + std::string(3000, 'l');
+  std::vector<std::string> records;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 8; ++i) {
+    const std::string cwd = i % 2 ? long_cwd : "/w";
+    records.push_back(statusRecord("state" + std::to_string(i), cwd));
+    inputs.push_back(R"({"session_id":"s","cwd":")" + cwd + R"("})");
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0}, reads{0};
+  std::string seen_mixed;
+  std::thread reader([&] {
+    while (!done) {
+      std::string text;
+      if (!test::readFile(at("status/s"), &text)) continue;
+      ++reads;
+      if (std::find(records.begin(), records.end(), text) == records.end() && mixed++ == 0)
+        seen_mixed = text.substr(0, 40);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<test::Child>> hooks;
+    for (int i = 0; i < 8; ++i)
+      hooks.push_back(test::startHook(home_.path(), {"status", "state" + std::to_string(i)},
+                                      inputs[static_cast<size_t>(i)], program()));
+    for (auto& h : hooks) EXPECT_EQ(h->wait().out, "");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0) << "of " << reads << " reads; the first began " << seen_mixed;
+  EXPECT_GT(reads.load(), 0);
+  // No temporary file is left behind by a run that ended.
+  for (const auto& [name, content] : files())
+    EXPECT_EQ(name.rfind("status/", 0), 0u) << name;
+
+  // Requests: each one read back parses and carries one hook's input
+  // whole, whichever hook wrote it last.
+  test::Companion companion(home_.path());
+  std::vector<std::unique_ptr<test::Child>> hooks;
+  std::vector<std::string> commands;
+  for (int i = 0; i < 6; ++i) {
+    commands.push_back(i % 2 ? "echo " + std::string(20000, 'x') : "ls");
+    hooks.push_back(test::startHook(home_.path(), {"permission"},
+                                    test::bashEvent("s", commands.back()), program()));
+  }
+  int parsed = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    if (test::readFile(companion.pendingPath("s"), &text)) {
+      PendingRequest request;
+      ASSERT_TRUE(parsePendingRecord(text, &request)) << text.substr(0, 60);
+      json::Members input;
+      ASSERT_TRUE(json::parseObject(request.INPUT, &input));
+      const std::string command = json::stringMember(input, "command");
+      EXPECT_NE(std::find(commands.begin(), commands.end(), command), commands.end());
+      ++parsed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  companion.stopBeating();
+  for (auto& h : hooks) EXPECT_EQ(h->wait().out, "");
+  EXPECT_GT(parsed, 0);
 }
 
 TEST_P(HookProcess, NewFilesAndFoldersAreTheUsersAlone) {

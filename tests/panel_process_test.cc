@@ -44,6 +44,26 @@ TEST_F(PanelProcess, AnswersEveryRequestWhenNotInteractive) {
   EXPECT_EQ(test::snapshot(paths_.decisions), (std::map<std::string, std::string>{}));
 }
 
+TEST_F(PanelProcess, AnswerModeWritesNothingThroughALinkedFolderAndSaysSo) {
+  // A request whose id names the file a link in place of decisions leads
+  // to: the answer would be renamed over the user's keys.
+  const std::string ssh = home_ / "ssh";
+  test::spit(test::inside(ssh, "authorized_keys"), "ssh-ed25519 AAAA user\n");
+  if (!test::linkFolderTo(paths_.decisions, ssh))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  test::spit(test::inside(paths_.pending, "s.json"),
+             pendingRecord({"/w", "authorized_keys", "{}", "", "T", now()}));
+  auto panel = test::startProcess(test::panelExecutable(), {"--answer", "allow", "--count", "1"},
+                                  {{test::homeVariable(), home_.path()}}, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  panel->requestStop();
+  const test::ProcessResult r = panel->wait();
+  EXPECT_EQ(test::slurp(test::inside(ssh, "authorized_keys")), "ssh-ed25519 AAAA user\n");
+  EXPECT_EQ(test::snapshot(ssh).size(), 1u);
+  EXPECT_EQ(r.out.find("answered"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("refused: " + paths_.decisions), std::string::npos) << r.err;
+}
+
 TEST_F(PanelProcess, AnswerModeMarksWhatItPrintsAndSkipsSharedIds) {
   // Requests written as a hostile process could: a tool name with escape
   // sequences, and two files that carry one id.

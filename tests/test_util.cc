@@ -150,6 +150,17 @@ const char kDenyLine[] =
     "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the "
     "Stream Deck.\"}}}\n";
 
+bool linkFolderTo(const std::string& link, const std::string& target) {
+  std::error_code error;
+  std::filesystem::remove_all(toPath(link), error);
+  std::filesystem::create_directory_symlink(toPath(target), toPath(link), error);
+  if (error) return false;
+  const std::filesystem::path where = toPath(link);
+  const platform::Folder parent = platform::Folder::open(fromPath(where.parent_path()));
+  return platform::Folder::openInside(parent, fromPath(where.filename())).state() ==
+         platform::FolderState::kRefused;
+}
+
 std::string bashInput(const std::string& command) {
   std::string text = "{\"command\":";
   json::appendString(&text, command);
@@ -164,10 +175,12 @@ std::string bashEvent(const std::string& session, const std::string& command) {
 Companion::Companion(const std::string& home)
     : paths_(exchangePaths(home, platform::pathSeparator())) {
   makeExchangeDirectories(paths_);
-  writeHeartbeat(paths_, now());
+  writeHeartbeat(Exchange(paths_), now());
   beater_ = std::thread([this] {
+    // An exchange of the thread's own: one is used by one thread.
+    const Exchange exchange(paths_);
     while (!done_) {
-      if (beating_) writeHeartbeat(paths_, now());
+      if (beating_) writeHeartbeat(exchange, now());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
@@ -198,7 +211,7 @@ std::string Companion::pendingPath(const std::string& session) const {
 }
 
 void Companion::answer(const std::string& id, const std::string& word) {
-  if (!writeDecision(paths_, id, word))
+  if (!writeDecision(Exchange(paths_), id, word))
     throw std::runtime_error("cannot write the decision for " + id);
 }
 

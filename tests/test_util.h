@@ -101,6 +101,11 @@ std::string exchangeDir(const std::string& home);
 /// dir joined with a relative path written with "/", in the platform's form.
 std::string inside(const std::string& dir, const std::string& relative);
 
+/// Replaces whatever is at link with a symbolic link to the folder target;
+/// false where no such link can be made, or where the platform layer sees
+/// it as the folder it leads to (Wine shows a Unix link so).
+bool linkFolderTo(const std::string& link, const std::string& target);
+
 /// The host's two answer lines.
 extern const char kAllowLine[];
 extern const char kDenyLine[];

@@ -193,6 +193,14 @@ bool parseInt64(std::string_view text, int64_t* out) {
   return true;
 }
 
+std::string hex64(uint64_t value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(16);
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  return out;
+}
+
 std::string removeBlanks(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -77,6 +77,9 @@ bool parseInt64(std::string_view text, int64_t* out);
 /// s without any space, tab, line feed, carriage return or form feed.
 std::string removeBlanks(std::string_view s);
 
+/// The value as 16 lower-case hexadecimal digits.
+std::string hex64(uint64_t value);
+
 /// The Windows extended-length form of an absolute path ("\\?\C:\..." or
 /// "\\?\UNC\server\share\..."), which lifts the 260-character limit;
 /// "/" becomes "\". Relative, drive-relative and already prefixed paths,

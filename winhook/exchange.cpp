@@ -13,14 +13,22 @@ std::string joinPath(std::string_view dir, std::string_view name, char separator
   return path;
 }
 
+namespace {
+
+// The folders' names inside the exchange directory, by Exchange's index.
+constexpr std::string_view kFolderNames[] = {"", "pending", "decisions", "status",
+                                             "session-allows"};
+
+}  // namespace
+
 ExchangePaths exchangePaths(std::string_view home, char separator) {
   ExchangePaths p;
   p.dir = joinPath(joinPath(home, ".claude", separator), "quillmoor", separator);
-  p.pending = joinPath(p.dir, "pending", separator);
-  p.decisions = joinPath(p.dir, "decisions", separator);
-  p.status = joinPath(p.dir, "status", separator);
-  p.session_allows = joinPath(p.dir, "session-allows", separator);
-  p.alive = joinPath(p.dir, "alive", separator);
+  p.pending = joinPath(p.dir, kFolderNames[1], separator);
+  p.decisions = joinPath(p.dir, kFolderNames[2], separator);
+  p.status = joinPath(p.dir, kFolderNames[3], separator);
+  p.session_allows = joinPath(p.dir, kFolderNames[4], separator);
+  p.alive = joinPath(p.dir, kHeartbeatName, separator);
   return p;
 }
 
@@ -29,6 +37,74 @@ void makeExchangeDirectories(const ExchangePaths& paths) {
   platform::makeDirectories(paths.decisions);
   platform::makeDirectories(paths.status);
   platform::makeDirectories(paths.session_allows);
+}
+
+Exchange::Exchange(ExchangePaths paths) : paths_(std::move(paths)) {}
+
+const platform::Folder& Exchange::folder(Which which) const {
+  if (!opened_[which]) {
+    // The exchange directory is opened by its path, links and all: where
+    // it lies is the user's choice (a linked ~/.claude, a mount). Below
+    // it, nothing is taken through a link: whatever can write the
+    // directory (a remote machine over SSH, say) could aim one anywhere.
+    folders_[which] = which == kRoot ? platform::Folder::open(paths_.dir)
+                                     : platform::Folder::openInside(root(), kFolderNames[which]);
+    opened_[which] = true;
+  }
+  return folders_[which];
+}
+
+void Exchange::reopen() {
+  for (int i = kFolderCount - 1; i >= 0; --i) {
+    folders_[i] = platform::Folder();
+    opened_[i] = false;
+  }
+}
+
+std::vector<std::string> Exchange::refusedFolders() const {
+  std::vector<std::string> refused;
+  for (int i = 0; i < kFolderCount; ++i) {
+    const platform::Folder& f = folder(static_cast<Which>(i));
+    if (f.state() == platform::FolderState::kRefused) refused.push_back(f.path());
+  }
+  return refused;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryHead = ".winhook-", kTemporaryTail = ".tmp";
+
+}  // namespace
+
+bool isTemporaryName(std::string_view name) {
+  return name.size() > kTemporaryHead.size() + kTemporaryTail.size() &&
+         name.substr(0, kTemporaryHead.size()) == kTemporaryHead &&
+         name.substr(name.size() - kTemporaryTail.size()) == kTemporaryTail;
+}
+
+bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::string_view name,
+                std::string_view bytes) {
+  // Truncating and writing in place lets two writers mix: A and B
+  // truncate, A writes a long record, B a short one, and the file holds B
+  // and A's tail. A rename gives the file one writer's bytes. The
+  // temporary file lies in the exchange directory itself, not beside the
+  // target, since every file in status and pending is a record to a
+  // companion; its leading dot and its name keep it apart from the
+  // heartbeat. The process id and random digits keep writers apart (hooks
+  // of other machines may share the directory), and a name that is taken
+  // anyway is not used.
+  const platform::Folder& root = exchange.root();
+  if (!folder.isOpen()) return false;
+  std::string temporary;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 3) return false;
+    temporary = std::string(kTemporaryHead) + std::to_string(platform::processId()) + "-" +
+                hex64(platform::randomNumber()) + std::string(kTemporaryTail);
+    if (root.createFile(temporary, bytes)) break;
+  }
+  if (platform::renameFile(root, temporary, folder, name)) return true;
+  root.removeFile(temporary);
+  return false;
 }
 
 namespace {
@@ -125,65 +201,49 @@ bool heartbeatFresh(std::string_view text, int64_t now_seconds) {
 namespace {
 
 // The whole file when it holds at most limit bytes; false otherwise.
-bool readWholeUpTo(const std::string& path, size_t limit, std::string* out) {
+bool readWholeUpTo(const platform::Folder& folder, std::string_view name, size_t limit,
+                   std::string* out) {
   bool complete = false;
-  return platform::readFileHead(path, limit, out, &complete) && complete;
+  return folder.readFileHead(name, limit, out, &complete) && complete;
 }
 
 }  // namespace
 
-bool readSmallFile(const std::string& path, std::string* out) {
-  return readWholeUpTo(path, kSmallFileLimit, out);
+bool readSmallFile(const platform::Folder& folder, std::string_view name, std::string* out) {
+  return readWholeUpTo(folder, name, kSmallFileLimit, out);
 }
 
-bool readRecordFile(const std::string& path, std::string* out) {
-  return readWholeUpTo(path, kRecordFileLimit, out);
+bool readRecordFile(const platform::Folder& folder, std::string_view name, std::string* out) {
+  return readWholeUpTo(folder, name, kRecordFileLimit, out);
 }
 
-bool lineInFile(const std::string& path, std::string_view text) {
+bool lineInFile(const platform::Folder& folder, std::string_view name, std::string_view text) {
   std::string content;
-  return readRecordFile(path, &content) && hasLine(content, text);
+  return readRecordFile(folder, name, &content) && hasLine(content, text);
 }
 
-void appendRule(const std::string& path, std::string_view rule) {
+void appendRule(const platform::Folder& folder, std::string_view name, std::string_view rule) {
   // A list edited by hand may lack its final line feed; start a new line
   // then, so the rule is not glued onto the last one.
   // A list too large to read is not read: an extra empty line is harmless.
   std::string line;
   std::string existing;
   bool complete = false;
-  if (platform::readFileHead(path, kRecordFileLimit, &existing, &complete) &&
+  if (folder.readFileHead(name, kRecordFileLimit, &existing, &complete) &&
       (!complete || (!existing.empty() && existing.back() != '\n')))
     line.push_back('\n');
   line.append(rule).push_back('\n');
-  platform::appendFile(path, line);
+  folder.appendFile(name, line);
 }
 
-bool appAlive(const std::string& alive_path, int64_t now_seconds) {
+bool appAlive(const Exchange& exchange, int64_t now_seconds) {
   std::string text;
-  if (!readSmallFile(alive_path, &text)) return false;
+  if (!readSmallFile(exchange.root(), kHeartbeatName, &text)) return false;
   return heartbeatFresh(text, now_seconds);
 }
 
-namespace {
-
-// Writes a temporary file and renames it into place, so a reader sees the
-// old content or the new, never a part. Windows refuses the rename while
-// a reader has the target open, so it is tried again for half a second.
-bool replaceWhole(const std::string& tmp, const std::string& target, std::string_view bytes) {
-  if (!platform::writeFile(tmp, bytes)) return false;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (platform::renameFile(tmp, target)) return true;
-    platform::sleepMs(10);
-  }
-  platform::removeFile(tmp);
-  return false;
-}
-
-}  // namespace
-
-bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds) {
-  return replaceWhole(paths.alive + ".tmp", paths.alive, std::to_string(now_seconds));
+bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds) {
+  return writeWhole(exchange, exchange.root(), kHeartbeatName, std::to_string(now_seconds));
 }
 
 bool isDecisionWord(std::string_view word) {
@@ -192,16 +252,11 @@ bool isDecisionWord(std::string_view word) {
   return false;
 }
 
-bool writeDecision(const ExchangePaths& paths, const std::string& request_id,
-                   std::string_view word) {
+bool writeDecision(const Exchange& exchange, const std::string& request_id, std::string_view word) {
   // The id comes from a file anyone may write: it must not lead out of the
   // decisions folder.
   if (!usableFileName(request_id, platform::windowsFileNames())) return false;
-  const char sep = platform::pathSeparator();
-  // A leading dot: no request id starts with one, so a hook never reads the
-  // temporary file as its decision.
-  return replaceWhole(joinPath(paths.decisions, "." + request_id + ".tmp", sep),
-                      joinPath(paths.decisions, request_id, sep), word);
+  return writeWhole(exchange, exchange.decisions(), request_id, word);
 }
 
 std::string pendingRecord(const PendingRequestView& request) {
@@ -251,14 +306,14 @@ std::string pendingIdOfHead(std::string_view head, bool complete) {
   return json::stringMemberAnyCase(members, "id");
 }
 
-std::string readPendingId(const std::string& path, size_t max_size) {
+std::string readPendingId(const platform::Folder& folder, std::string_view name, size_t max_size) {
   // "input" may be megabytes, and a working directory may be long: the
   // head grows until the member is in it, never far past it.
   std::string text;
   for (size_t head = kPendingHeadBytes;; head *= 8) {
     if (head > max_size) head = max_size;
     bool complete = false;
-    if (!platform::readFileHead(path, head, &text, &complete)) return std::string();
+    if (!folder.readFileHead(name, head, &text, &complete)) return std::string();
     // All of max_size read and more there: not the file its writer made.
     if (head == max_size && !complete) return std::string();
     std::string id = pendingIdOfHead(text, complete);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform.h"
 
 namespace winhook {
 
@@ -28,6 +31,48 @@ ExchangePaths exchangePaths(std::string_view home, char separator);
 
 /// Creates the four subdirectories, ignoring failures.
 void makeExchangeDirectories(const ExchangePaths& paths);
+
+/// The exchange directory as one run uses it: each folder opened at its
+/// first use and held from then on. The directory itself may be reached
+/// through links (the user's own); a folder inside it that is a link or
+/// no folder is refused, and everything in it then fails as if it could
+/// not be used.
+class Exchange {
+ public:
+  explicit Exchange(ExchangePaths paths);
+  const ExchangePaths& paths() const { return paths_; }
+  const platform::Folder& root() const { return folder(kRoot); }
+  const platform::Folder& pending() const { return folder(kPending); }
+  const platform::Folder& decisions() const { return folder(kDecisions); }
+  const platform::Folder& status() const { return folder(kStatus); }
+  const platform::Folder& sessionAllows() const { return folder(kSessionAllows); }
+  /// Lets every folder go, so that its next use opens it again: a run
+  /// that lasts sees a folder repaired or replaced since.
+  void reopen();
+  /// The path of every folder refused (a link or no folder in its place).
+  std::vector<std::string> refusedFolders() const;
+
+ private:
+  enum Which { kRoot, kPending, kDecisions, kStatus, kSessionAllows, kFolderCount };
+  const platform::Folder& folder(Which which) const;
+  ExchangePaths paths_;
+  mutable platform::Folder folders_[kFolderCount];
+  mutable bool opened_[kFolderCount] = {};
+};
+
+/// Writes the file name in folder whole, by a temporary file in the
+/// exchange directory renamed over it, so a reader meets the old bytes or
+/// the new and two writers never mix; false when that failed (the target
+/// is then as it was).
+bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::string_view name,
+                std::string_view bytes);
+
+/// True for the name of such a temporary file.
+bool isTemporaryName(std::string_view name);
+
+/// A temporary file older than this was left by a writer that was killed
+/// between its write and its rename (a live one takes milliseconds).
+constexpr int64_t kStaleTemporaryNs = int64_t{60} * 1'000'000'000;
 
 /// True when the session identifier names exactly one ordinary file in a
 /// subdirectory. With windows_names, names that Windows would treat as a
@@ -77,7 +122,7 @@ constexpr size_t kSmallFileLimit = 4096;
 
 /// Reads a file of at most kSmallFileLimit bytes; false when it is larger
 /// or cannot be read.
-bool readSmallFile(const std::string& path, std::string* out);
+bool readSmallFile(const platform::Folder& folder, std::string_view name, std::string* out);
 
 /// The most either side reads of a record that is small in practice (an
 /// allow list, a status record); a larger one counts as unreadable, so a
@@ -86,21 +131,24 @@ constexpr size_t kRecordFileLimit = size_t{1} << 20;
 
 /// Reads a file of at most kRecordFileLimit bytes; false when it is larger
 /// or cannot be read.
-bool readRecordFile(const std::string& path, std::string* out);
+bool readRecordFile(const platform::Folder& folder, std::string_view name, std::string* out);
 
 /// True when the file can be read and has a line equal to text (an allow
 /// list and one of its rules).
-bool lineInFile(const std::string& path, std::string_view text);
+bool lineInFile(const platform::Folder& folder, std::string_view name, std::string_view text);
 
 /// Appends the rule to an allow list as a line of its own; failure is not
 /// reported.
-void appendRule(const std::string& path, std::string_view rule);
+void appendRule(const platform::Folder& folder, std::string_view name, std::string_view rule);
+
+/// The heartbeat file's name in the exchange directory.
+inline constexpr std::string_view kHeartbeatName = "alive";
 
 /// True when the companion's heartbeat file is fresh at now_seconds.
-bool appAlive(const std::string& alive_path, int64_t now_seconds);
+bool appAlive(const Exchange& exchange, int64_t now_seconds);
 
 /// Writes now_seconds as the heartbeat, whole in one rename (companion side).
-bool writeHeartbeat(const ExchangePaths& paths, int64_t now_seconds);
+bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds);
 
 /// The decision words a companion writes for a request: allow it once,
 /// allow it and add its rule to the session allow list, deny it.
@@ -115,11 +163,10 @@ inline constexpr std::string_view kDecisionWords[] = {kDecisionAllow, kDecisionA
 /// True when word is one of the decision words (exact comparison).
 bool isDecisionWord(std::string_view word);
 
-/// Writes the decision word for a request, whole in one rename, from a
-/// temporary name no hook takes for a decision (companion side); false
-/// when the id names no single file or the file could not be written.
-bool writeDecision(const ExchangePaths& paths, const std::string& request_id,
-                   std::string_view word);
+/// Writes the decision word for a request, whole in one rename (companion
+/// side); false when the id names no single file or the file could not be
+/// written.
+bool writeDecision(const Exchange& exchange, const std::string& request_id, std::string_view word);
 
 /// The values of one pending permission request, as the hook writes them.
 struct PendingRequestView {
@@ -165,7 +212,7 @@ constexpr size_t kPendingHeadBytes = 16384;
 /// (each read a few times the last), so a waiting hook can look every poll
 /// whatever the size of the tool input; never more than max_size bytes: a
 /// larger file is not the one the caller wrote.
-std::string readPendingId(const std::string& path, size_t max_size);
+std::string readPendingId(const platform::Folder& folder, std::string_view name, size_t max_size);
 
 }  // namespace winhook
 

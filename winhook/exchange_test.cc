@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 
 #include "common.h"
@@ -230,17 +231,18 @@ TEST(Exchange, CompanionWritesWholeDecisionsAndHeartbeat) {
   test::ScratchDir home;
   ExchangePaths paths = exchangePaths(home.path(), platform::pathSeparator());
   makeExchangeDirectories(paths);
-  EXPECT_TRUE(writeDecision(paths, "12-34-ab", "always"));
+  const Exchange exchange(paths);
+  EXPECT_TRUE(writeDecision(exchange, "12-34-ab", "always"));
   EXPECT_EQ(test::slurp(test::inside(paths.decisions, "12-34-ab")), "always");
   // An id from a hostile pending file never leaves the decisions folder.
-  EXPECT_FALSE(writeDecision(paths, "..", "allow"));
-  EXPECT_FALSE(writeDecision(paths, "../../x", "allow"));
+  EXPECT_FALSE(writeDecision(exchange, "..", "allow"));
+  EXPECT_FALSE(writeDecision(exchange, "../../x", "allow"));
   EXPECT_EQ(test::snapshot(paths.decisions),
             (std::map<std::string, std::string>{{"12-34-ab", "always"}}));
-  EXPECT_TRUE(writeHeartbeat(paths, 1700000000));
+  EXPECT_TRUE(writeHeartbeat(exchange, 1700000000));
   EXPECT_EQ(test::slurp(paths.alive), "1700000000");
-  EXPECT_TRUE(appAlive(paths.alive, 1700000000 + kHeartbeatMaxAgeSeconds));
-  EXPECT_FALSE(appAlive(paths.alive, 1700000000 + kHeartbeatMaxAgeSeconds + 1));
+  EXPECT_TRUE(appAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds));
+  EXPECT_FALSE(appAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds + 1));
   EXPECT_EQ(test::snapshot(paths.dir).size(), 2u);  // no temporary file left
 }
 
@@ -254,6 +256,7 @@ TEST(Exchange, PendingIdReadBack) {
 
 TEST(Exchange, PendingIdFromAFileOfAnySize) {
   test::ScratchDir dir;
+  const platform::Folder folder = platform::Folder::open(dir.path());
   const std::string path = dir / "p.json";
   const std::string big(1 << 20, 'x');
   struct {
@@ -273,43 +276,50 @@ TEST(Exchange, PendingIdFromAFileOfAnySize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test::spit(path, c.content);
-    EXPECT_EQ(readPendingId(path, c.content.size()), c.id);
+    EXPECT_EQ(readPendingId(folder, "p.json", c.content.size()), c.id);
   }
-  EXPECT_EQ(readPendingId(dir / "missing", 100), "");
+  EXPECT_EQ(readPendingId(folder, "missing", 100), "");
   // Beyond the head the file is read only up to the size its writer gave:
   // one that grew since is not the writer's.
   const std::string far = pendingRecord({big, "1-2-ab", "{}", "", "T", 1});
   test::spit(path, far);
-  EXPECT_EQ(readPendingId(path, far.size()), "1-2-ab");
-  EXPECT_EQ(readPendingId(path, far.size() - 1), "");
+  EXPECT_EQ(readPendingId(folder, "p.json", far.size()), "1-2-ab");
+  EXPECT_EQ(readPendingId(folder, "p.json", far.size() - 1), "");
   // A file within the head is whole at once.
   test::spit(path, "{\"id\":\"1-2-ab\"}");
-  EXPECT_EQ(readPendingId(path, 5), "");
+  EXPECT_EQ(readPendingId(folder, "p.json", 5), "");
 }
 
 TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
-  test::ScratchDir dir;
+  test::ScratchDir home;
+  const ExchangePaths paths = exchangePaths(home.path(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+  const Exchange exchange(paths);
+  const std::string dir = paths.dir;
+  const platform::Folder& folder = exchange.root();
   std::string text;
-  test::spit(dir / "f", std::string(kSmallFileLimit, ' '));
-  EXPECT_TRUE(readSmallFile(dir / "f", &text));
+  test::spit(test::inside(dir, "f"), std::string(kSmallFileLimit, ' '));
+  EXPECT_TRUE(readSmallFile(folder, "f", &text));
   EXPECT_EQ(text.size(), kSmallFileLimit);
-  test::spit(dir / "f", std::string(kSmallFileLimit + 1, ' '));
-  EXPECT_FALSE(readSmallFile(dir / "f", &text));
-  EXPECT_FALSE(readSmallFile(dir.path(), &text));
+  test::spit(test::inside(dir, "f"), std::string(kSmallFileLimit + 1, ' '));
+  EXPECT_FALSE(readSmallFile(folder, "f", &text));
+  EXPECT_FALSE(readSmallFile(folder, "status", &text));  // a folder
   // A heartbeat padded past the limit is not read, so it is stale.
-  test::spit(dir / "alive", std::string(kSmallFileLimit, ' ') + "1700000000");
-  EXPECT_FALSE(appAlive(dir / "alive", 1700000000));
-  test::spit(dir / "alive", "1700000000");
-  EXPECT_TRUE(appAlive(dir / "alive", 1700000000));
+  test::spit(paths.alive, std::string(kSmallFileLimit, ' ') + "1700000000");
+  EXPECT_FALSE(appAlive(exchange, 1700000000));
+  test::spit(paths.alive, "1700000000");
+  EXPECT_TRUE(appAlive(exchange, 1700000000));
   // Records have a far larger limit, but one all the same.
-  test::spit(dir / "list", std::string(kRecordFileLimit, 'x'));
-  EXPECT_TRUE(readRecordFile(dir / "list", &text));
-  test::spit(dir / "list", std::string(kRecordFileLimit + 1, 'x'));
-  EXPECT_FALSE(readRecordFile(dir / "list", &text));
+  test::spit(test::inside(dir, "list"), std::string(kRecordFileLimit, 'x'));
+  EXPECT_TRUE(readRecordFile(folder, "list", &text));
+  test::spit(test::inside(dir, "list"), std::string(kRecordFileLimit + 1, 'x'));
+  EXPECT_FALSE(readRecordFile(folder, "list", &text));
 }
 
 TEST(AllowList, LineInFile) {
   test::ScratchDir dir;
+  const platform::Folder folder = platform::Folder::open(dir.path());
+  std::filesystem::create_directory(dir / "sub");
   struct {
     const char* content;
     bool found;
@@ -327,33 +337,35 @@ TEST(AllowList, LineInFile) {
   };
   for (const auto& c : cases) {
     test::spit(dir / "allows", c.content);
-    EXPECT_EQ(lineInFile(dir / "allows", "Bash(git:*)"), c.found) << c.content;
+    EXPECT_EQ(lineInFile(folder, "allows", "Bash(git:*)"), c.found) << c.content;
   }
-  EXPECT_FALSE(lineInFile(dir / "missing", "Bash(git:*)"));
-  EXPECT_FALSE(lineInFile(dir.path(), "Bash(git:*)"));  // a directory
+  EXPECT_FALSE(lineInFile(folder, "missing", "Bash(git:*)"));
+  EXPECT_FALSE(lineInFile(folder, "sub", "Bash(git:*)"));  // a directory
 }
 
 TEST(AllowList, AppendRuleKeepsEveryLineWhole) {
   test::ScratchDir dir;
+  const platform::Folder folder = platform::Folder::open(dir.path());
   std::string path = dir / "allows";
-  appendRule(path, "Bash(git:*)");
+  appendRule(folder, "allows", "Bash(git:*)");
   EXPECT_EQ(test::slurp(path), "Bash(git:*)\n");
-  appendRule(path, "Bash(npm:*)");
+  appendRule(folder, "allows", "Bash(npm:*)");
   EXPECT_EQ(test::slurp(path), "Bash(git:*)\nBash(npm:*)\n");
   // A list written by hand without its last line feed.
   test::spit(path, "Bash(a:*)\r\nBash(b:*)");
-  appendRule(path, "Bash(c:*)");
+  appendRule(folder, "allows", "Bash(c:*)");
   EXPECT_EQ(test::slurp(path), "Bash(a:*)\r\nBash(b:*)\nBash(c:*)\n");
-  EXPECT_TRUE(lineInFile(path, "Bash(b:*)"));
-  EXPECT_TRUE(lineInFile(path, "Bash(c:*)"));
+  EXPECT_TRUE(lineInFile(folder, "allows", "Bash(b:*)"));
+  EXPECT_TRUE(lineInFile(folder, "allows", "Bash(c:*)"));
   // A list too long to see its end: the rule still gets a line of its own.
   test::spit(path, std::string(kRecordFileLimit, 'x') + "Bash(e:*)");
-  appendRule(path, "Bash(f:*)");
+  appendRule(folder, "allows", "Bash(f:*)");
   const std::string after = test::slurp(path);
   EXPECT_EQ(after.substr(after.size() - 20), "Bash(e:*)\nBash(f:*)\n");
   // A directory where the list should be: nothing happens, no crash.
+  std::filesystem::create_directory(dir / "sub");
   const auto before = test::snapshot(dir.path());
-  appendRule(dir.path(), "Bash(d:*)");
+  appendRule(folder, "sub", "Bash(d:*)");
   EXPECT_EQ(test::snapshot(dir.path()), before);
 }
 

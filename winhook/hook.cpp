@@ -33,6 +33,7 @@ namespace {
 class RealWorld : public RelayWorld {
  public:
   int64_t now() override { return winhook::now(); }
+  int64_t monotonicMs() override { return platform::monotonicMs(); }
   bool sleepMs(int ms) override { return platform::sleepMs(ms); }
   void print(Answer answer) override {
     // A host that stopped listening is no reason to skip the clean-up.
@@ -43,9 +44,10 @@ class RealWorld : public RelayWorld {
   void catchStopRequests() override { platform::catchStopRequests(); }
 };
 
-void writeStatus(const ExchangePaths& paths, const std::string& session,
-                 const std::string& record) {
-  platform::writeFile(joinPath(paths.status, session, platform::pathSeparator()), record);
+// Whole, by rename: two events of one session at once must leave one of
+// their records, never a mix of both.
+void writeStatus(const Exchange& exchange, const std::string& session, const std::string& record) {
+  writeWhole(exchange, exchange.status(), session, record);
 }
 
 // The tool input's members; parsed only by the events that read them.
@@ -58,8 +60,8 @@ json::Members toolInputMap(const EventRecord& event) {
 void runEvent(const std::vector<std::string>& args) {
   const std::string kind = args.size() > 1 ? args[1] : std::string();
   const std::string word = args.size() > 2 ? args[2] : std::string();
-  const ExchangePaths paths = exchangePaths(platform::homeDirectory(), platform::pathSeparator());
-  makeExchangeDirectories(paths);
+  const Exchange exchange(exchangePaths(platform::homeDirectory(), platform::pathSeparator()));
+  makeExchangeDirectories(exchange.paths());
 
   // Run by hand at a terminal, nobody will ever type the record: act on an
   // empty one rather than look hung.
@@ -68,7 +70,7 @@ void runEvent(const std::vector<std::string>& args) {
   if (!usableFileName(event.session_id, platform::windowsFileNames())) return;
 
   if (kind == "status") {
-    writeStatus(paths, event.session_id, statusRecord(word.empty() ? "idle" : word, event.cwd));
+    writeStatus(exchange, event.session_id, statusRecord(word.empty() ? "idle" : word, event.cwd));
   } else if (kind == "pretool") {
     Activity activity;
     bool waiting = isQuestionTool(event.tool_name);
@@ -76,18 +78,18 @@ void runEvent(const std::vector<std::string>& args) {
       activity = describeTool(event.tool_name, toolInputMap(event));
     }
     writeStatus(
-        paths, event.session_id,
+        exchange, event.session_id,
         statusRecord(waiting ? "attention" : "working", event.cwd, activity.verb, activity.detail));
   } else if (kind == "permission") {
     if (isQuestionTool(event.tool_name)) {
-      writeStatus(paths, event.session_id, statusRecord("attention", event.cwd));
+      writeStatus(exchange, event.session_id, statusRecord("attention", event.cwd));
       return;
     }
     const json::Members input = toolInputMap(event);
     RealWorld world;
     permissionBridge(
-        ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id}, paths,
-        world);
+        ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id},
+        exchange, world);
   }
 }
 

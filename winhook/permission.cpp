@@ -33,19 +33,18 @@ std::string deriveRule(std::string_view tool, const json::Members& input) {
   return word.empty() ? std::string() : bashRule(base(word));
 }
 
-void permissionBridge(const ToolUse& use, const ExchangePaths& paths, RelayWorld& world) {
+void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& world) {
   std::string rule = deriveRule(use.tool, use.input);
   std::string allow_list;
   // The rule is the first segment's alone; the list answers only for a
   // line whose every command it covers, the rest goes to the user.
   if (!rule.empty() &&
-      readRecordFile(joinPath(paths.session_allows, use.session, platform::pathSeparator()),
-                     &allow_list) &&
+      readRecordFile(exchange.sessionAllows(), use.session, &allow_list) &&
       commandCovered(json::stringMember(use.input, "command"), allow_list)) {
     world.print(Answer::kAllow);
     return;
   }
-  relayRequest(use, paths, rule, world);
+  relayRequest(use, exchange, rule, world);
 }
 
 }  // namespace winhook

@@ -20,7 +20,7 @@ std::string_view answerLine(Answer answer);
 std::string deriveRule(std::string_view tool, const json::Members& input);
 
 /// Answers at once from the session allow list, or relays the request.
-void permissionBridge(const ToolUse& use, const ExchangePaths& paths, RelayWorld& world);
+void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& world);
 
 }  // namespace winhook
 

@@ -129,8 +129,8 @@ namespace {
 // New files are the user's alone: a pending request carries the whole tool
 // input, tokens and file contents included.
 // *st is what the check saw, so callers need no second look.
-int openRegular(const std::string& path, int flags, struct stat* st) {
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
+int openRegular(int dir, const char* name, int flags, struct stat* st) {
+  int fd = openat(dir, name, flags | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
@@ -144,9 +144,9 @@ int openRegular(const std::string& path, int flags, struct stat* st) {
 // from the file itself by its name, only by its link count, so a file with
 // a second name is left alone too; and truncation waits until the open file
 // is known to be ours to write.
-bool writeRegular(const std::string& path, bool truncate, int flags, std::string_view bytes) {
+bool writeRegular(int dir, const char* name, bool truncate, int flags, std::string_view bytes) {
   struct stat st;
-  int fd = openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, &st);
+  int fd = openRegular(dir, name, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, &st);
   if (fd < 0) return false;
   // A new file is empty already: no truncation call on that path.
   bool ok = st.st_nlink == 1 && (!truncate || st.st_size == 0 || ftruncate(fd, 0) == 0) &&
@@ -154,12 +154,9 @@ bool writeRegular(const std::string& path, bool truncate, int flags, std::string
   return close(fd) == 0 && ok;
 }
 
-}  // namespace
-
-bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
-  struct stat st;
-  int fd = openRegular(path, O_RDONLY, &st);
-  if (fd < 0) return false;
+// Reads at most limit bytes of the open regular file (st is what fstat
+// saw) and closes it.
+bool readHeadOf(int fd, const struct stat& st, size_t limit, std::string* out, bool* complete) {
   out->clear();
   // Sized by the file, not by the limit: a large limit must cost nothing
   // for the small file it nearly always meets.
@@ -183,12 +180,16 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out, bool*
   return ok;
 }
 
-bool writeFile(const std::string& path, std::string_view bytes) {
-  return writeRegular(path, true, 0, bytes);
+}  // namespace
+
+bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
+  struct stat st;
+  const int fd = openRegular(AT_FDCWD, path.c_str(), O_RDONLY, &st);
+  return fd >= 0 && readHeadOf(fd, st, limit, out, complete);
 }
 
-bool appendFile(const std::string& path, std::string_view bytes) {
-  return writeRegular(path, false, O_APPEND, bytes);
+bool writeFile(const std::string& path, std::string_view bytes) {
+  return writeRegular(AT_FDCWD, path.c_str(), true, 0, bytes);
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
@@ -243,27 +244,149 @@ bool isDanglingLink(const std::string& path) {
          errno == ENOENT;
 }
 
-std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
+Folder::~Folder() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), state_(other.state_) {
+  other.handle_ = -1;
+  other.state_ = FolderState::kMissing;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    state_ = other.state_;
+    other.handle_ = -1;
+    other.state_ = FolderState::kMissing;
+  }
+  return *this;
+}
+
+namespace {
+
+// Refused when a link or anything but a folder stands at the name
+// (O_NOFOLLOW gives ELOOP for a link, O_DIRECTORY ENOTDIR for the rest),
+// missing when nothing does.
+FolderState folderState(int fd) {
+  if (fd >= 0) return FolderState::kOpen;
+  return errno == ENOENT ? FolderState::kMissing : FolderState::kRefused;
+}
+
+}  // namespace
+
+Folder Folder::open(const std::string& path) {
+  Folder folder;
+  folder.path_ = path;
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.handle_ = fd;
+  folder.state_ = folderState(fd);
+  return folder;
+}
+
+Folder Folder::openInside(const Folder& parent, std::string_view name) {
+  Folder folder;
+  folder.path_ = parent.path_;
+  if (!folder.path_.empty() && folder.path_.back() != '/') folder.path_.push_back('/');
+  folder.path_.append(name);
+  if (!parent.isOpen()) return folder;
+  // O_NOFOLLOW: a link in the folder's place is refused, not followed;
+  // everything below then goes relative to this descriptor, so the
+  // folder cannot be swapped for a link between two calls either.
+  const std::string n(name);
+  const int fd =
+      openat(static_cast<int>(parent.handle_), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  folder.handle_ = fd;
+  folder.state_ = folderState(fd);
+  return folder;
+}
+
+bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
+                          bool* complete) const {
+  if (!isOpen()) return false;
+  struct stat st;
+  const std::string n(name);
+  const int fd = openRegular(static_cast<int>(handle_), n.c_str(), O_RDONLY | O_NOFOLLOW, &st);
+  return fd >= 0 && readHeadOf(fd, st, limit, out, complete);
+}
+
+bool Folder::createFile(std::string_view name, std::string_view bytes) const {
+  if (!isOpen()) return false;
+  // O_EXCL: nothing may stand at the name, not even a link to nowhere; so
+  // the file is this call's own, and what a failed write left of it goes.
+  const std::string n(name);
+  const int dir = static_cast<int>(handle_);
+  const int fd = ::openat(dir, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes);
+  if (close(fd) == 0 && written) return true;
+  unlinkat(dir, n.c_str(), 0);
+  return false;
+}
+
+bool Folder::appendFile(std::string_view name, std::string_view bytes) const {
+  if (!isOpen()) return false;
+  const std::string n(name);
+  return writeRegular(static_cast<int>(handle_), n.c_str(), false, O_APPEND, bytes);
+}
+
+void Folder::removeFile(std::string_view name) const {
+  if (!isOpen()) return;
+  const std::string n(name);
+  unlinkat(static_cast<int>(handle_), n.c_str(), 0);
+}
+
+bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
+  if (!isOpen()) return false;
+  struct stat st;
+  const std::string n(name);
+  if (fstatat(static_cast<int>(handle_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  *out = infoOf(st);
+  return true;
+}
+
+std::vector<DirectoryEntry> Folder::list() const {
   std::vector<DirectoryEntry> entries;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return entries;
-  // Relative to the open folder: the kernel walks the path only once.
-  const int fd = dirfd(dir);
+  if (!isOpen()) return entries;
+  // A descriptor of its own for the listing: closedir closes it.
+  const int fd = openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return entries;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return entries;
+  }
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
     entries.push_back(DirectoryEntry{std::move(name), infoOf(st)});
   }
   closedir(dir);
   return entries;
 }
 
-void touchNow(const std::string& path) {
+void Folder::touchNow(std::string_view name) const {
+  if (!isOpen()) return;
   // A null times array means "now" at the clock's full precision.
-  // A link in place of the pending file is not followed.
-  utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  const std::string n(name);
+  utimensat(static_cast<int>(handle_), n.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                std::string_view to) {
+  if (!from_folder.isOpen() || !to_folder.isOpen()) return false;
+  const std::string f(from), t(to);
+  // A link at the target is replaced itself, never followed.
+  return renameat(static_cast<int>(from_folder.handle_), f.c_str(),
+                  static_cast<int>(to_folder.handle_), t.c_str()) == 0;
 }
 
 int processId() { return static_cast<int>(getpid()); }

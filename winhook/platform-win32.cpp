@@ -212,15 +212,6 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return CloseHandle(file) && ok;
 }
 
-bool appendFile(const std::string& path, std::string_view bytes) {
-  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
-  // current end of file, as O_APPEND does.
-  HANDLE file = openForWrite(path, false, FILE_APPEND_DATA);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = writeAll(file, bytes);
-  return CloseHandle(file) && ok;
-}
-
 void removeFile(const std::string& path) {
   const std::wstring wide = widePath(path);
   for (int attempt = 1; !DeleteFileW(wide.c_str()); ++attempt) {
@@ -229,27 +220,23 @@ void removeFile(const std::string& path) {
   }
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+namespace {
+
+// A reader that holds the target open without delete sharing (a companion
+// using the common file APIs), or a deletion of it still pending, makes the
+// rename fail for a moment: it is tried again as long as an open is.
+bool moveReplacing(const std::string& from, const std::string& to) {
+  const std::wstring wide_from = widePath(from), wide_to = widePath(to);
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (attempt == kBusyTries || !isBusy(wide_to, GetLastError())) return false;
+    Sleep(kBusyPauseMs);
+  }
 }
 
-std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path) {
-  // The search gives each entry's size and times with its name.
-  std::vector<DirectoryEntry> entries;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(widePath(path + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return entries;
-  do {
-    std::string name = narrow(data.cFileName, wcslen(data.cFileName));
-    if (name == "." || name == "..") continue;
-    FileInfo info;
-    info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    info.mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
-    entries.push_back(DirectoryEntry{std::move(name), info});
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return entries;
-}
+}  // namespace
+
+bool renameFile(const std::string& from, const std::string& to) { return moveReplacing(from, to); }
 
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
@@ -298,15 +285,207 @@ bool isDanglingLink(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-void touchNow(const std::string& path) {
-  // A link in place of the pending file is not followed.
-  HANDLE file = createFile(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// A folder's handle: the right to list it (a handle with attribute rights
+// alone takes no part in sharing checks) and no delete sharing, so that
+// nobody can rename or remove the folder, and put a link in its place,
+// while it is held.
+HANDLE openFolderHandle(const std::string& path, DWORD flags) {
+  return CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+FolderState openError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FolderState::kMissing
+                                                                        : FolderState::kRefused;
+}
+
+// A plain file: no folder, no reparse point (a symbolic link, a junction,
+// a cloud placeholder), on disk.
+bool isPlainFile(DWORD attributes) {
+  return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+}  // namespace
+
+Folder::~Folder() {
+  if (handle_ != -1) CloseHandle(handleOf(handle_));
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), state_(other.state_) {
+  other.handle_ = -1;
+  other.state_ = FolderState::kMissing;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(handleOf(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    state_ = other.state_;
+    other.handle_ = -1;
+    other.state_ = FolderState::kMissing;
+  }
+  return *this;
+}
+
+Folder Folder::open(const std::string& path) {
+  Folder folder;
+  folder.path_ = path;
+  HANDLE handle = openFolderHandle(path.empty() ? "." : path, 0);
+  if (handle == INVALID_HANDLE_VALUE) {
+    folder.state_ = openError();
+    return folder;
+  }
+  folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  folder.state_ = FolderState::kOpen;
+  return folder;
+}
+
+Folder Folder::openInside(const Folder& parent, std::string_view name) {
+  Folder folder;
+  folder.path_ = parent.path_;
+  if (!folder.path_.empty() && folder.path_.back() != '\\' && folder.path_.back() != '/')
+    folder.path_.push_back('\\');
+  folder.path_.append(name);
+  if (!parent.isOpen()) return folder;
+  // The reparse point itself is opened, not what it points to, and then
+  // refused. Windows has no calls relative to a folder's handle, so the
+  // files below are reached by full path: the handle, held without delete
+  // sharing, keeps that path leading to this folder.
+  HANDLE handle = openFolderHandle(folder.path_, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    folder.state_ = openError();
+    return folder;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(handle);
+    folder.state_ = FolderState::kRefused;
+    return folder;
+  }
+  folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  folder.state_ = FolderState::kOpen;
+  return folder;
+}
+
+namespace {
+
+std::string inside(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+}  // namespace
+
+bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
+                          bool* complete) const {
+  if (!isOpen()) return false;
+  // The link itself is opened, and then refused like a device or a pipe.
+  HANDLE file = createFile(inside(path_, name), GENERIC_READ, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      !isPlainFile(info.dwFileAttributes)) {
+    CloseHandle(file);
+    return false;
+  }
+  out->clear();
+  // One byte beyond the limit tells whether more follows.
+  bool ok = readUpTo(file, limit + 1, out);
+  CloseHandle(file);
+  *complete = out->size() <= limit;
+  if (!*complete) out->resize(limit);
+  return ok;
+}
+
+bool Folder::createFile(std::string_view name, std::string_view bytes) const {
+  if (!isOpen()) return false;
+  // CREATE_NEW fails on anything at the name, a link to nowhere included;
+  // what it makes is a plain file on disk.
+  HANDLE file = platform::createFile(inside(path_, name), GENERIC_WRITE, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The file is this call's own: what a failed write left of it goes.
+  const bool written = writeAll(file, bytes);
+  if (CloseHandle(file) && written) return true;
+  platform::removeFile(inside(path_, name));
+  return false;
+}
+
+bool Folder::appendFile(std::string_view name, std::string_view bytes) const {
+  if (!isOpen()) return false;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
+  // current end of file, as O_APPEND does.
+  HANDLE file = openForWrite(inside(path_, name), false, FILE_APPEND_DATA);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAll(file, bytes);
+  return CloseHandle(file) && ok;
+}
+
+void Folder::removeFile(std::string_view name) const {
+  // DeleteFileW removes a link itself and refuses a folder or a junction.
+  if (isOpen()) platform::removeFile(inside(path_, name));
+}
+
+bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
+  if (!isOpen()) return false;
+  // The attributes of a link itself, not of its target.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widePath(inside(path_, name)).c_str(), GetFileExInfoStandard, &data) ||
+      !isPlainFile(data.dwFileAttributes))
+    return false;
+  out->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out->mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
+  return true;
+}
+
+std::vector<DirectoryEntry> Folder::list() const {
+  // The search gives each entry's attributes, size and times with its name.
+  std::vector<DirectoryEntry> entries;
+  if (!isOpen()) return entries;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(widePath(inside(path_, "*")).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    if (!isPlainFile(data.dwFileAttributes)) continue;
+    FileInfo info;
+    info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
+    entries.push_back(DirectoryEntry{narrow(data.cFileName, wcslen(data.cFileName)), info});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return entries;
+}
+
+void Folder::touchNow(std::string_view name) const {
+  if (!isOpen()) return;
+  // A link in place of the file is not followed.
+  HANDLE file = platform::createFile(inside(path_, name), FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return;
   FILETIME current;
   GetSystemTimePreciseAsFileTime(&current);
   SetFileTime(file, nullptr, &current, &current);
   CloseHandle(file);
+}
+
+bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                std::string_view to) {
+  if (!from_folder.isOpen() || !to_folder.isOpen()) return false;
+  // A link at the target is replaced itself, never followed.
+  return moveReplacing(inside(from_folder.path_, from), inside(to_folder.path_, to));
 }
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }

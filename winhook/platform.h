@@ -41,11 +41,6 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out, bool*
 /// neither followed nor written.
 bool writeFile(const std::string& path, std::string_view bytes);
 
-/// Opens the regular file for appending (created 0600 when missing) and
-/// adds bytes; a link, a file with a second hard link or a special file in
-/// its place is not written.
-bool appendFile(const std::string& path, std::string_view bytes);
-
 /// Removes a file; failure is not reported.
 void removeFile(const std::string& path);
 
@@ -66,18 +61,73 @@ struct FileInfo {
 /// Examines the file (following links); false when it cannot be.
 bool fileInfo(const std::string& path, FileInfo* out);
 
-/// A directory entry with what fileInfo would give for it.
+/// A directory entry: a regular file and what fileInfo gives for it.
 struct DirectoryEntry {
   std::string name;
   FileInfo info;
 };
 
-/// The entries of a directory that can be examined, with their size and
-/// time, at less cost than one fileInfo each.
-std::vector<DirectoryEntry> listDirectoryWithInfo(const std::string& path);
+/// How a folder's opening went.
+enum class FolderState { kOpen, kMissing, kRefused };
 
-/// Sets the file's access and modification times to now, full precision.
-void touchNow(const std::string& path);
+/// A folder opened once and used by the names of its files. A folder
+/// opened inside another is refused when it is a link, a junction or any
+/// other reparse point, or no folder at all; on Windows it is held so
+/// that it cannot be renamed or removed while open. A file is never
+/// reached through a link, and only regular files are read, listed or
+/// written; every operation on a folder that is not open fails.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  /// The folder at path, links on the way to it followed.
+  static Folder open(const std::string& path);
+  /// The folder name inside parent, never through a link (see above).
+  static Folder openInside(const Folder& parent, std::string_view name);
+
+  FolderState state() const { return state_; }
+  bool isOpen() const { return state_ == FolderState::kOpen; }
+  /// The path it was opened by (for messages, and the full-path calls
+  /// Windows needs).
+  const std::string& path() const { return path_; }
+
+  /// Reads at most limit bytes of the regular file name into *out;
+  /// *complete tells whether that was all. Never blocks on a FIFO.
+  bool readFileHead(std::string_view name, size_t limit, std::string* out, bool* complete) const;
+  /// Creates the file (0600), which must not exist in any form, and writes
+  /// the bytes.
+  bool createFile(std::string_view name, std::string_view bytes) const;
+  /// Appends to the regular file (created 0600 when missing); a file with
+  /// a second hard link is not written.
+  bool appendFile(std::string_view name, std::string_view bytes) const;
+  /// Removes the entry name (a link itself, never its target).
+  void removeFile(std::string_view name) const;
+  /// Size and modification time of the regular file name.
+  bool fileInfo(std::string_view name, FileInfo* out) const;
+  /// The regular files in the folder, links and folders left out.
+  std::vector<DirectoryEntry> list() const;
+  /// Sets the regular file's access and modification times to now, at
+  /// full precision.
+  void touchNow(std::string_view name) const;
+
+  /// Moves from's file over to's, replacing it at once; on Windows tried
+  /// again for a moment while a reader holds the target.
+  friend bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                         std::string_view to);
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+  std::string path_;
+  FolderState state_ = FolderState::kMissing;
+};
+
+bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                std::string_view to);
 
 /// This process's identifier.
 int processId();

@@ -8,21 +8,18 @@
 namespace winhook {
 
 std::string requestId(int pid, int64_t seconds, uint64_t random) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string id = std::to_string(pid) + "-" + std::to_string(seconds) + "-";
-  for (int shift = 60; shift >= 0; shift -= 4) id.push_back(kHex[(random >> shift) & 0xF]);
-  return id;
+  return std::to_string(pid) + "-" + std::to_string(seconds) + "-" + hex64(random);
 }
 
 namespace {
 
-// The files one request touches, named once.
+// The files one request touches, named once: each by its name in its
+// folder of the exchange directory.
 struct RequestFiles {
-  std::string id;
-  std::string decision;
+  const Exchange& exchange;
+  std::string id;  // also the decision file's name
   std::string pending;
-  std::string status;
-  std::string allows;
+  std::string_view session;  // the status record's and the allow list's name
   // The pending record as written. Its size bounds every read back (a
   // larger file at that path is someone else's), and before answering
   // the file must still hold exactly these bytes: whatever can write the
@@ -38,11 +35,12 @@ class RequestCleanup {
  public:
   explicit RequestCleanup(const RequestFiles& files) : files_(files) {}
   ~RequestCleanup() {
-    platform::removeFile(files_.decision);
     // Runs while an exception may be unwinding: nothing may leave here.
     try {
-      if (readPendingId(files_.pending, files_.written_size) == files_.id)
-        platform::removeFile(files_.pending);
+      files_.exchange.decisions().removeFile(files_.id);
+      const platform::Folder& pending = files_.exchange.pending();
+      if (readPendingId(pending, files_.pending, files_.written_size) == files_.id)
+        pending.removeFile(files_.pending);
     } catch (...) {
     }
   }
@@ -57,10 +55,10 @@ class RequestCleanup {
 // id; gives the record as written.
 std::string publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
                            RelayWorld& world) {
-  platform::removeFile(files.decision);
+  files.exchange.decisions().removeFile(files.id);
   PendingRequestView request{use.cwd, files.id, use.input_text, rule, use.tool, world.now()};
   std::string record = pendingRecord(request);
-  platform::writeFile(files.pending, record);
+  writeWhole(files.exchange, files.exchange.pending(), files.pending, record);
   return record;
 }
 
@@ -69,7 +67,8 @@ std::string publishRequest(const ToolUse& use, std::string_view rule, const Requ
 bool pendingUnchanged(const RequestFiles& files) {
   std::string text;
   bool complete = false;
-  return platform::readFileHead(files.pending, files.record.size() + 1, &text, &complete) &&
+  return files.exchange.pending().readFileHead(files.pending, files.record.size() + 1, &text,
+                                              &complete) &&
          complete && text == files.record;
 }
 
@@ -82,11 +81,12 @@ bool pendingStillOurs(const RequestFiles& files) {
   const size_t head = std::min(files.record.size() + 1, kPendingHeadBytes);
   std::string text;
   bool complete = false;
-  if (!platform::readFileHead(files.pending, head, &text, &complete)) return false;
+  const platform::Folder& pending = files.exchange.pending();
+  if (!pending.readFileHead(files.pending, head, &text, &complete)) return false;
   if (complete) return text == files.record;
   platform::FileInfo info;
   return std::string_view(files.record).substr(0, text.size()) == text &&
-         platform::fileInfo(files.pending, &info) &&
+         pending.fileInfo(files.pending, &info) &&
          info.size == static_cast<int64_t>(files.record.size());
 }
 
@@ -101,14 +101,15 @@ struct StatusSeen {
   std::string text;
 };
 
-StatusSeen lookAtStatus(const std::string& path, const StatusSeen* before) {
+StatusSeen lookAtStatus(const RequestFiles& files, const StatusSeen* before) {
+  const platform::Folder& folder = files.exchange.status();
   StatusSeen seen;
-  seen.exists = platform::fileInfo(path, &seen.info);
+  seen.exists = folder.fileInfo(files.session, &seen.info);
   // The content is read only when time and size cannot tell: a waiting
   // relay mostly reads nothing but the file's attributes.
   if (seen.exists && (before == nullptr || (before->info.size == seen.info.size &&
                                             before->info.mtime_ns == seen.info.mtime_ns)))
-    seen.has_text = readRecordFile(path, &seen.text);
+    seen.has_text = readRecordFile(folder, files.session, &seen.text);
   return seen;
 }
 
@@ -125,14 +126,16 @@ bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
 // The companion's word for the request; empty while there is none.
 std::string readDecision(const RequestFiles& files) {
   std::string content;
-  return readSmallFile(files.decision, &content) ? removeBlanks(content) : std::string();
+  return readSmallFile(files.exchange.decisions(), files.id, &content) ? removeBlanks(content)
+                                                                      : std::string();
 }
 
 // Waits for the companion's word; empty when the wait ended without one.
-std::string waitForDecision(const RequestFiles& files, const ExchangePaths& paths,
-                            RelayWorld& world) {
-  const StatusSeen baseline = lookAtStatus(files.status, nullptr);
-  const int64_t deadline = world.now() + kRelayWaitSeconds;
+std::string waitForDecision(const RequestFiles& files, RelayWorld& world) {
+  const StatusSeen baseline = lookAtStatus(files, nullptr);
+  // On the clock that never jumps: a wall clock set back during the wait
+  // would keep the hook waiting past the host's own time-out.
+  const int64_t deadline_ms = world.monotonicMs() + kRelayWaitSeconds * 1000;
   // Each pass looks in this order, so a decision that is there wins over
   // every other way out: first the decision file; then the pending file,
   // replaced by a newer request, changed or removed (the request is no
@@ -145,12 +148,12 @@ std::string waitForDecision(const RequestFiles& files, const ExchangePaths& path
   // decision is answered only while the pending file is as written (see
   // relayRequest).
   for (;;) {
-    if (world.now() >= deadline) return std::string();
-    platform::touchNow(files.pending);
+    if (world.monotonicMs() >= deadline_ms) return std::string();
+    files.exchange.pending().touchNow(files.pending);
     std::string word = readDecision(files);
     if (!word.empty()) return word;
-    if (!pendingStillOurs(files) || !appAlive(paths.alive, world.now()) ||
-        statusChanged(baseline, lookAtStatus(files.status, &baseline)))
+    if (!pendingStillOurs(files) || !appAlive(files.exchange, world.now()) ||
+        statusChanged(baseline, lookAtStatus(files, &baseline)))
       return readDecision(files);
     if (!world.sleepMs(kRelayPollMs)) return std::string();
   }
@@ -165,23 +168,24 @@ void answerDecision(std::string_view word, std::string_view rule, const RequestF
   } else if (word == kDecisionAllow) {
     world.print(Answer::kAllow);
   } else if (word == kDecisionAlways) {
-    if (!rule.empty() && !lineInFile(files.allows, rule)) appendRule(files.allows, rule);
+    const platform::Folder& allows = files.exchange.sessionAllows();
+    if (!rule.empty() && !lineInFile(allows, files.session, rule))
+      appendRule(allows, files.session, rule);
     world.print(Answer::kAllow);
   }
 }
 
 }  // namespace
 
-void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_view rule,
+void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
                   RelayWorld& world) {
-  if (!appAlive(paths.alive, world.now())) return;
-  const char sep = platform::pathSeparator();
-  RequestFiles files;
-  files.id = requestId(world.processId(), world.now(), world.randomNumber());
-  files.decision = joinPath(paths.decisions, files.id, sep);
-  files.pending = joinPath(paths.pending, pendingFileName(use.session), sep);
-  files.status = joinPath(paths.status, use.session, sep);
-  files.allows = joinPath(paths.session_allows, use.session, sep);
+  // Without the two folders of the exchange (a link in place of one is
+  // refused) no decision could ever arrive: the host asks at once.
+  if (!appAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
+      !exchange.decisions().isOpen())
+    return;
+  RequestFiles files{exchange, requestId(world.processId(), world.now(), world.randomNumber()),
+                     pendingFileName(use.session), use.session, std::string(), 0};
 
   world.catchStopRequests();
   files.record = publishRequest(use, rule, files, world);
@@ -189,7 +193,7 @@ void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_vi
   // The answer is printed while the files still stand; the clean-up
   // follows on every way out, an exception's included.
   RequestCleanup cleanup(files);
-  const std::string word = waitForDecision(files, paths, world);
+  const std::string word = waitForDecision(files, world);
   // A request whose text changed under its id is a replaced one: no answer.
   if (!word.empty() && pendingUnchanged(files)) answerDecision(word, rule, files, world);
 }

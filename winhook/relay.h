@@ -24,8 +24,11 @@ enum class Answer { kNone, kAllow, kDeny };
 class RelayWorld {
  public:
   virtual ~RelayWorld() = default;
-  /// The Unix time in whole seconds.
+  /// The Unix time in whole seconds (the request's id and time).
   virtual int64_t now() = 0;
+  /// A clock in milliseconds that never jumps (the wait's deadline): a
+  /// wall clock set back must not stretch the wait past the host's own.
+  virtual int64_t monotonicMs() = 0;
   /// Sleeps; false when the process has been asked to stop.
   virtual bool sleepMs(int ms) = 0;
   /// Prints the answer for the host.
@@ -57,7 +60,7 @@ std::string requestId(int pid, int64_t seconds, uint64_t random);
 /// Publishes the request, waits for the companion's decision and prints the
 /// answer; removes what it created on every way out. rule is what
 /// "always" adds to the session allow list (none when empty).
-void relayRequest(const ToolUse& use, const ExchangePaths& paths, std::string_view rule,
+void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
                   RelayWorld& world);
 
 }  // namespace winhook

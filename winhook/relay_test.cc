@@ -21,7 +21,8 @@ namespace {
 using Files = std::map<std::string, std::string>;
 using test::ProcessResult;
 
-// A clock that advances only when the relay sleeps.
+// Clocks that advance only when the relay sleeps: the wall clock, which a
+// test may also set back or forward, and the one that never jumps.
 class FakeWorld : public RelayWorld {
  public:
   explicit FakeWorld(int64_t start_ms) : clock_ms_(start_ms) {}
@@ -29,12 +30,22 @@ class FakeWorld : public RelayWorld {
     if (on_now) on_now();
     return clock_ms_ / 1000;
   }
+  int64_t monotonicMs() override {
+    if (on_now) on_now();
+    return monotonic_ms_;
+  }
   bool sleepMs(int ms) override {
     ++sleeps;
     clock_ms_ += ms;
+    monotonic_ms_ += ms;
     if (on_sleep) on_sleep(sleeps);
     return !stop;
   }
+  /// The wall clock set back (negative) or forward, as a user or a time
+  /// service may.
+  void setWallClockBy(int64_t ms) { clock_ms_ += ms; }
+  /// Milliseconds the relay has slept, on the clock that never jumps.
+  int64_t sleptMs() const { return monotonic_ms_ - kMonotonicStartMs; }
   void print(Answer answer) override { printed.push_back(answer); }
   int processId() override { return 4242; }
   uint64_t randomNumber() override { return real_random ? platform::randomNumber() : 0xabc; }
@@ -42,17 +53,22 @@ class FakeWorld : public RelayWorld {
   int sleeps = 0;
   bool stop = false;
   bool real_random = false;
-  std::function<void()> on_now;
+  std::function<void()> on_now;  // at every look at either clock
   std::vector<Answer> printed;
   std::function<void(int)> on_sleep;
 
  private:
+  static constexpr int64_t kMonotonicStartMs = 86'400'000;  // since boot: any value
   int64_t clock_ms_;
+  int64_t monotonic_ms_ = kMonotonicStartMs;
 };
 
 class Relay : public ::testing::Test {
  protected:
-  Relay() : paths_(exchangePaths(home_.path(), platform::pathSeparator())), world_(kStartMs) {
+  Relay()
+      : paths_(exchangePaths(home_.path(), platform::pathSeparator())),
+        exchange_(paths_),
+        world_(kStartMs) {
     makeExchangeDirectories(paths_);
     beat();
   }
@@ -66,17 +82,18 @@ class Relay : public ::testing::Test {
   std::string decision() const { return file(paths_.decisions, id_); }
   std::string allows() const { return file(paths_.session_allows, "s"); }
   // The companion beats on the relay's own clock.
-  void beat() { writeHeartbeat(paths_, world_.now()); }
+  void beat() { writeHeartbeat(exchange_, world_.now()); }
   Files files() const { return test::snapshot(paths_.dir); }
 
   void relay(const std::string& rule = "Bash(git:*)") {
     json::Members input;
-    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", input, "/w", "s"}, paths_, rule,
+    relayRequest(ToolUse{"Bash", R"({"command": "git push"})", input, "/w", "s"}, exchange_, rule,
                  world_);
   }
 
   test::ScratchDir home_;
   ExchangePaths paths_;
+  Exchange exchange_;
   FakeWorld world_;
 };
 
@@ -135,7 +152,7 @@ TEST_F(Relay, SamePidInTheSameSecondGetsItsOwnRequest) {
       b_id = pendingId(test::slurp(file(paths_.pending, "b.json")));
       b_host.stop = m == 2;
     };
-    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", input, "/w", "b"}, paths_,
+    relayRequest(ToolUse{"Bash", R"({"command":"rm -rf ~"})", input, "/w", "b"}, exchange_,
                  "Bash(rm:*)", b_host);
   };
   relay();
@@ -389,20 +406,33 @@ TEST_F(Relay, StopRequestEndsTheWaitAndCleansUp) {
   EXPECT_EQ(files(), (Files{{"alive", test::slurp(paths_.alive)}}));
 }
 
-TEST_F(Relay, DeadlineFallsBetween279And280Seconds) {
-  // The clock counts whole seconds, so where in its second the wait starts
-  // decides how long it lasts.
-  for (int64_t offset_ms : {0, 500, 999}) {
-    SCOPED_TRACE(offset_ms);
-    world_ = FakeWorld(kStartMs + offset_ms);
+TEST_F(Relay, DeadlineIs280SecondsOfElapsedTimeWhateverTheWallClockDoes) {
+  // Timed on the clock that never jumps: where in its second the wait
+  // starts, and a wall clock set back or forward meanwhile, change
+  // nothing. The host gives up after 300 s, so a wall clock set back must
+  // not stretch the wait past that.
+  struct {
+    const char* label;
+    int64_t offset_ms;  // into the wall clock's second at the start
+    int64_t step_ms;    // the wall clock moved by this after 100 s
+  } cases[] = {
+      {"steady, at a second's start", 0, 0},
+      {"steady, late in its second", 999, 0},
+      {"set back a minute", 500, -60'000},
+      {"set forward a minute", 0, 60'000},
+      {"set forward a day", 999, 86'400'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    world_ = FakeWorld(kStartMs + c.offset_ms);
     world_.on_sleep = [&](int n) {
-      if (n % 10 == 0) beat();  // every 3 s of the fake clock
+      // The companion beats on the same wall clock, so it jumps too.
+      if (n == 100'000 / kRelayPollMs) world_.setWallClockBy(c.step_ms);
+      if (n % 10 == 0 || n == 100'000 / kRelayPollMs) beat();  // every 3 s, and at the jump
     };
     relay();
-    int64_t waited_ms = int64_t{world_.sleeps} * kRelayPollMs;
-    EXPECT_GT(waited_ms, 279000 - offset_ms - kRelayPollMs);
-    EXPECT_LE(waited_ms, 280000 - offset_ms + kRelayPollMs);
-    EXPECT_GE(waited_ms + offset_ms, 279000);
+    EXPECT_GE(world_.sleptMs(), kRelayWaitSeconds * 1000);
+    EXPECT_LT(world_.sleptMs(), kRelayWaitSeconds * 1000 + kRelayPollMs);
     EXPECT_TRUE(world_.printed.empty());
     EXPECT_EQ(files(), (Files{{"alive", test::slurp(paths_.alive)}}));
   }

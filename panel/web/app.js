@@ -251,6 +251,10 @@ function renderRequest(s) {
 
 function render() {
   if (!state) return;
+  const refused = $('refused');
+  refused.replaceChildren();
+  if (state.refused && plain(state.refused)) refused.append(shown(state.refused));
+  refused.hidden = !refused.firstChild;
   const requests = $('requests');
   const focused = document.activeElement && document.activeElement.closest('.request');
   const focusKey = focused ? [focused.dataset.version, document.activeElement.dataset.word] : null;
