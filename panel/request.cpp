@@ -1,5 +1,8 @@
 #include "request.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common.h"
 #include "json.h"
 #include "screen.h"
@@ -55,6 +58,32 @@ Field contentField(const std::string& name, std::string text, Contents contents)
   return Field{std::move(label), std::move(text), true};
 }
 
+// What each program's own arguments can be made to do, generated from a
+// public list of programs and a supplement beside the script.
+struct ProgramRow {
+  std::string_view name;
+  unsigned abilities;
+};
+
+#include "program_abilities.inc"
+
+template <size_t N>
+constexpr bool sortedByName(const ProgramRow (&rows)[N]) {
+  for (size_t i = 1; i < N; ++i)
+    if (!(rows[i - 1].name < rows[i].name)) return false;
+  return true;
+}
+// The lookup below is a binary search: a hand edit out of order would make
+// rows after it vanish.
+static_assert(sortedByName(kProgramAbilities), "program_abilities.inc is out of order");
+
+unsigned tableAbilities(std::string_view name) {
+  const ProgramRow* row =
+      std::lower_bound(std::begin(kProgramAbilities), std::end(kProgramAbilities), name,
+                       [](const ProgramRow& r, std::string_view n) { return r.name < n; });
+  return row != std::end(kProgramAbilities) && row->name == name ? row->abilities : 0;
+}
+
 }  // namespace
 
 std::vector<Field> requestFields(const PendingRequest& request, Contents contents) {
@@ -95,7 +124,7 @@ std::vector<std::string> requestLines(const PendingRequest& request, size_t widt
   return lines;
 }
 
-bool runsAnyCommand(std::string_view name) {
+unsigned programAbilities(std::string_view name) {
   std::string n = lowerAscii(name);
   for (std::string_view ext : {".exe", ".cmd", ".bat", ".com"}) {
     if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
@@ -105,38 +134,45 @@ bool runsAnyCommand(std::string_view name) {
   std::string stem = n;
   while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '.'))
     stem.pop_back();
+  unsigned abilities = 0;
   for (const std::string& candidate : {n, stem}) {
     // The shell's own words that run what follows them come from the table
     // the allow list judges by, so the two cannot disagree.
     const ShellWord* row = findShellWord(candidate);
-    if (row && row->runs_command) return true;
-    if (isOneOf(candidate,
-                {"bash",    "sh",       "zsh",       "dash",    "fish",   "ksh",        "mksh",
-                 "csh",     "tcsh",     "ash",       "busybox", "pwsh",   "powershell", "cmd",
-                 "wsl",     "python",   "pypy",      "node",    "deno",   "bun",        "bunx",
-                 "npx",     "pnpx",     "uvx",       "perl",    "ruby",   "php",        "lua",
-                 "luajit",  "tclsh",    "osascript", "awk",     "gawk",   "mawk",       "nawk",
-                 "xargs",   "nohup",    "timeout",   "watch",   "ssh",    "doas",       "su",
-                 "runuser", "pkexec",   "ionice",    "setsid",  "stdbuf", "chroot",     "nsenter",
-                 "unshare", "flock",    "taskset",   "chrt",    "script", "strace",     "ltrace",
-                 "gdb",     "parallel", "find",      "start"}))
-      return true;
+    if (row && row->runs_command) abilities |= kRunsCommand;
+    abilities |= tableAbilities(candidate);
   }
-  return false;
+  return (abilities & kRunsCommand) != 0 ? kRunsCommand : abilities;
+}
+
+bool runsAnyCommand(std::string_view name) { return (programAbilities(name) & kRunsCommand) != 0; }
+
+std::string abilityWarning(unsigned abilities) {
+  if ((abilities & kRunsCommand) != 0) return "this allows any command";
+  std::string warning;
+  const bool pager = (abilities & kRunsInPager) != 0;
+  const bool editor = (abilities & kRunsInEditor) != 0;
+  if (pager || editor) {
+    const char* opened = !editor ? "pager" : !pager ? "editor" : "pager or editor";
+    warning = std::string("this allows any command through the ") + opened + " it opens";
+  }
+  if ((abilities & kWritesFile) != 0)
+    warning += warning.empty() ? "this allows writing any file" : ", and writing any file";
+  return warning;
 }
 
 std::string alwaysLabel(const PendingRequest& request) {
   if (request.RULE.empty()) return "[w] always: allows this once, stores no rule";
   std::string label = "[w] always adds " + request.RULE;
   const std::string_view name = ruleName(request.RULE);
-  const bool any = runsAnyCommand(name);
-  if (any) label += ": this allows any command";
+  const std::string warning = abilityWarning(programAbilities(name));
+  if (!warning.empty()) label += ": " + warning;
   if (request.TOOL != "Bash") return label;
   json::Members members;
   json::parseObject(request.INPUT, &members);
   const std::string command = json::stringMember(members, "command");
   const std::string_view word = ruleWord(command);
-  const char* joint = any ? "; and it" : ", which";
+  const char* joint = warning.empty() ? ", which" : "; and it";
   if (!word.empty() && base(word) != word) {
     label += std::string(joint) + " never answers " + std::string(word) + " but would answer a " +
              std::string(name) + " on the PATH";

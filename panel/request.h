@@ -29,9 +29,27 @@ std::vector<Field> requestFields(const PendingRequest& request,
 /// The request's fields wrapped to width columns (see wrapText).
 std::vector<std::string> requestLines(const PendingRequest& request, size_t width);
 
+/// What a program's own arguments can be made to do, as bits; the table
+/// behind them is generated (scripts/program-abilities.py).
+enum ProgramAbility : unsigned {
+  kRunsCommand = 1,   // runs any command: a shell, a program or code
+  kRunsInPager = 2,   // any command typed into a pager it opens
+  kRunsInEditor = 4,  // any command typed into an editor it opens
+  kWritesFile = 8,    // writes any file
+};
+
+/// The abilities of a rule's program name, letter case, a .exe, .cmd, .bat
+/// or .com suffix and version digits (python3.12) aside; kRunsCommand
+/// alone when the program runs any command, which covers the rest.
+unsigned programAbilities(std::string_view name);
+
 /// True for programs whose arguments name a program or code to run, so
 /// that a rule for them allows any command.
 bool runsAnyCommand(std::string_view name);
+
+/// The always-allow label's warning for those abilities ("this allows any
+/// command", ...), empty for none.
+std::string abilityWarning(unsigned abilities);
 
 /// What [w] would do, as the label shows it before the press.
 std::string alwaysLabel(const PendingRequest& request);

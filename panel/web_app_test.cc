@@ -410,6 +410,32 @@ TEST_F(WebAppTest, TheStateShowsHostileTextAsMarksAndPlainText) {
   EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "3-3-h\xE2\x80\xAE")), "deny");
 }
 
+TEST_F(WebAppTest, ThePageGetsTheAlwaysLabelsWarningWhole) {
+  auto app = make();
+  struct {
+    const char* session;
+    const char* command;
+    const char* rule;
+    const char* always;
+  } cases[] = {
+      {"a", "git push", "Bash(git:*)", "Always adds Bash(git:*): this allows any command"},
+      {"p", "journalctl -b", "Bash(journalctl:*)",
+       "Always adds Bash(journalctl:*): this allows any command through the pager it opens"},
+      {"w", "tee -a log", "Bash(tee:*)", "Always adds Bash(tee:*): this allows writing any file"},
+  };
+  for (const auto& c : cases) {
+    test::spit(test::inside(paths_.pending, std::string(c.session) + ".json"),
+               pendingRecord({"/w", std::string("5-5-") + c.session,
+                              "{\"command\":" + quoted(c.command) + "}", c.rule, "Bash", now()}));
+  }
+  look(*app);
+  const std::string& line = app->stateLine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    EXPECT_NE(line.find("\"always\":[" + quoted(c.always) + "]"), std::string::npos) << line;
+  }
+}
+
 TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
   auto app = make();
   const std::string token = pair(*app);

@@ -111,7 +111,7 @@ long_pid=$!
 await "> asks: Bash"
 # The command's lines, without their indents, are the whole command.
 await_command "$long"
-await "[w] always adds Bash(git:*), which would not answer this line again"
+await "[w] always adds Bash(git:*): this allows any command; and it would not answer this line again"
 kill "$long_pid"; wait "$long_pid" 2>/dev/null || true
 await_gone "curl http"
 
