@@ -173,10 +173,12 @@ std::string alwaysLabel(const PendingRequest& request) {
   const std::string command = json::stringMember(members, "command");
   const std::string_view word = ruleWord(command);
   const char* joint = warning.empty() ? ", which" : "; and it";
+  // An input file is looked at in this machine's files from the request's
+  // folder, as the hook beside the host looks at its own.
   if (!word.empty() && base(word) != word) {
     label += std::string(joint) + " never answers " + std::string(word) + " but would answer a " +
              std::string(name) + " on the PATH";
-  } else if (!commandCovered(command, request.RULE)) {
+  } else if (!commandCovered(command, request.RULE, request.CWD, systemFileLookup())) {
     label += std::string(joint) + " would not answer this line again";
   }
   return label;

@@ -60,7 +60,7 @@ TEST_F(Panel, ReadsSessionsAndLiveRequests) {
            "  a  working  /src  Running git status\x1b[0m",
            "  > asks: Bash\x1b[0m",
            "      $ make\x1b[0m",
-           "[w] always adds Bash(make:*)\x1b[0m",
+           "[w] always adds Bash(make:*): this allows any command\x1b[0m",
            "  d  (no status record)",
            "    asks: WebFetch",
            "[w] always: allows this once, stores no rule",

@@ -190,10 +190,14 @@ std::string violation(const std::string& trace, const Sandbox& box, const Shell&
 struct Outcome {
   std::string violation;  // empty: the line kept to the rule
   std::string output;
+  std::string trace;
 };
 
+// strace_options go before the trace's own: -y shows what each descriptor
+// a call gives or takes refers to.
 Outcome runTraced(const Sandbox& box, const Shell& shell, const std::string& strace,
-                  const std::string& line, int serial) {
+                  const std::string& line, int serial,
+                  const std::vector<std::string>& strace_options = {}) {
   const std::string log = (box.root() / ("trace" + std::to_string(serial))).string();
   std::vector<std::string> args = {"-s",
                                    "KILL",
@@ -205,22 +209,25 @@ Outcome runTraced(const Sandbox& box, const Shell& shell, const std::string& str
                                    "TMPDIR=" + box.tmp().string(),
                                    "TMPPREFIX=" + (box.tmp() / "zsh").string(),
                                    "LANG=C.UTF-8",
-                                   strace,
-                                   "-f",
-                                   "-qq",
-                                   "-s",
-                                   "65536",
-                                   "-o",
-                                   log,
-                                   "-u",
-                                   "nobody",
-                                   "-e",
-                                   "trace=execve,execveat,open,openat,openat2,creat,truncate,"
-                                   "unlink,unlinkat,rename,renameat,renameat2,link,linkat,"
-                                   "symlink,symlinkat,mkdir,mkdirat,rmdir,mknod,mknodat,socket,"
-                                   "connect",
-                                   "--",
-                                   shell.path};
+                                   strace};
+  args.insert(args.end(), strace_options.begin(), strace_options.end());
+  const std::vector<std::string> tail = {
+      "-f",
+      "-qq",
+      "-s",
+      "65536",
+      "-o",
+      log,
+      "-u",
+      "nobody",
+      "-e",
+      "trace=execve,execveat,open,openat,openat2,creat,truncate,"
+      "unlink,unlinkat,rename,renameat,renameat2,link,linkat,"
+      "symlink,symlinkat,mkdir,mkdirat,rmdir,mknod,mknodat,socket,"
+      "connect",
+      "--",
+      shell.path};
+  args.insert(args.end(), tail.begin(), tail.end());
   args.insert(args.end(), shell.args.begin(), shell.args.end());
   args.push_back("-c");
   args.push_back(line);
@@ -232,8 +239,9 @@ Outcome runTraced(const Sandbox& box, const Shell& shell, const std::string& str
     outcome.violation = "did not finish within 30 s";
     return outcome;
   }
-  outcome.violation = violation(test::slurp(log), box, shell);
-  if (!outcome.violation.empty()) outcome.violation += "\n" + test::slurp(log);
+  outcome.trace = test::slurp(log);
+  outcome.violation = violation(outcome.trace, box, shell);
+  if (!outcome.violation.empty()) outcome.violation += "\n" + outcome.trace;
   std::remove(log.c_str());
   return outcome;
 }
@@ -469,7 +477,7 @@ TEST_F(AllowListShells, TheTraceCatchesEveryOldBypass) {
   int serial = 0;
   for (const char* line : kBypasses) {
     SCOPED_TRACE(line);
-    EXPECT_FALSE(commandCovered(line, list));
+    EXPECT_FALSE(commandCovered(line, list, box_.work().string(), systemFileLookup()));
     std::string seen;
     for (const Shell& shell : world_.shells) {
       const Outcome outcome = runTraced(box_, shell, world_.strace, line, serial++);
@@ -479,6 +487,77 @@ TEST_F(AllowListShells, TheTraceCatchesEveryOldBypass) {
     }
     std::printf("bypass %-50s %s", line, seen.empty() ? "nothing seen\n" : seen.c_str());
     EXPECT_NE(seen, "") << "neither shell was seen doing what the line asks";
+  }
+}
+
+// strace's quoted text without its escapes (\\ and \" are all a path of
+// these lines can hold).
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) out += text[i] == '\\' ? text[++i] : text[i];
+  return out;
+}
+
+// Input files as the shells open them. Both hand the target, quotes
+// removed, to open() as it stands, so a name that means a share, a device
+// or a stream to Windows reaches Git Bash's open just so; and through a
+// link in the working folder they reach whatever it names. The list's
+// answer for each line is its own, on this machine's files.
+TEST_F(AllowListShells, InputFilesAsTheShellsOpenThem) {
+  fs::create_directory_symlink("/proc/self/fd", box_.work() / "p");
+  fs::create_directory_symlink("/dev", box_.work() / "q");
+  enum Reaches { kAFile, kNothing, kElsewhere };  // elsewhere: outside the working folder
+  struct {
+    const char* line;
+    const char* opens;  // the name open() is given
+    bool covered;
+    Reaches reaches;
+  } rows[] = {
+      {"grep x < notes.txt", "notes.txt", true, kAFile},
+      {"grep x < ./notes.txt", "./notes.txt", true, kAFile},
+      {"grep x < missing.txt", "missing.txt", true, kNothing},
+      {"grep x < C:/x", "C:/x", true, kNothing},
+      {"grep x < //host/share/f", "//host/share/f", false, kNothing},
+      {"grep x < '\\\\host\\share\\f'", "\\\\host\\share\\f", false, kNothing},
+      {"grep x < \"\\\\\\\\host\\\\share\"", "\\\\host\\share", false, kNothing},
+      {"grep x < CON", "CON", false, kNothing},
+      {"grep x < NUL", "NUL", false, kNothing},
+      {"grep x < COM1.txt", "COM1.txt", false, kNothing},
+      {"grep x < 'dev\\fd\\3'", "dev\\fd\\3", false, kNothing},
+      {"grep x < notes.txt:x", "notes.txt:x", false, kNothing},
+      {"grep x < /DEV/fd/3", "/DEV/fd/3", false, kNothing},
+      {"grep -h . < p/3", "p/3", false, kElsewhere},
+      {"grep -h . < q/null", "q/null", false, kElsewhere},
+  };
+  const std::string list = listText(), work = box_.work().string();
+  int serial = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(commandCovered(row.line, list, work, systemFileLookup()), row.covered);
+    for (const Shell& shell : world_.shells) {
+      SCOPED_TRACE(shell.label);
+      const Outcome outcome = runTraced(box_, shell, world_.strace, row.line, serial++, {"-y"});
+      std::string result;  // what the open of the name gave: "= 3</...>" or "= -1 ENOENT ..."
+      std::istringstream lines(outcome.trace);
+      for (std::string line; std::getline(lines, line);) {
+        const size_t call = line.find("openat(");
+        if (call == std::string::npos || unescaped(firstString(line, call)) != row.opens) continue;
+        result = line.substr(line.rfind(") = ") + 4);
+      }
+      // The descriptor's number is the shell's affair.
+      const std::string reached =
+          result.substr(std::min(result.size(), result.find_first_not_of("0123456789")));
+      switch (row.reaches) {
+        case kAFile: EXPECT_EQ(reached.rfind("<" + work + "/", 0), 0u) << result; break;
+        case kNothing: EXPECT_EQ(reached.rfind("-1 ENOENT", 0), 0u) << result; break;
+        case kElsewhere:
+          // Something the shell has open, or /dev itself; when the shell
+          // has no descriptor 3, nothing.
+          EXPECT_NE(result, "");
+          EXPECT_EQ(reached.find(work), std::string::npos) << result;
+          break;
+      }
+    }
   }
 }
 
@@ -492,13 +571,16 @@ TEST_F(AllowListShells, EveryCoveredLineRunsOnlyListedPrograms) {
   std::vector<std::string> covered;
   std::set<std::string> seen;
   for (const char* s : kSeeds) {
-    EXPECT_TRUE(commandCovered(s, list)) << s;  // the seeds are what the list is for
+    EXPECT_TRUE(commandCovered(s, list, box_.work().string(), systemFileLookup()))
+        << s;  // the seeds are what the list is for
     if (seen.insert(s).second) covered.push_back(s);
   }
   size_t generated = 0;
   for (; generated < kCandidates && covered.size() < kMaxCovered; ++generated) {
     std::string line = mutate(rng);
-    if (seen.insert(line).second && commandCovered(line, list)) covered.push_back(line);
+    if (seen.insert(line).second &&
+        commandCovered(line, list, box_.work().string(), systemFileLookup()))
+      covered.push_back(line);
   }
   std::printf("seed %u: %zu lines generated, %zu covered; each run in", seed, generated,
               covered.size());

@@ -163,6 +163,46 @@ TEST_P(HookProcess, AllowedFromTheSessionAllowList) {
   EXPECT_EQ(r.out, "");
 }
 
+// Input files the list cannot prove plain, with the event's folder as the
+// place the line runs: a share, a device, a device namespace, and a link in
+// the folder (p -> /proc/self/fd; on Windows Git Bash's p.lnk). The plain
+// file beside them is answered, so the silence is the list's refusal.
+TEST_P(HookProcess, InputFilesTheListCannotProveAreNotAnswered) {
+  test::spit(at("session-allows/s"), "Bash(grep:*)\n");
+  test::ScratchDir project;
+  test::spit(project / "notes.txt", "x\n");
+  if (platform::windowsFileNames()) {
+    test::spit(project / "p.lnk", "a shortcut Git Bash follows");
+  } else {
+    std::filesystem::create_directory_symlink("/proc/self/fd", test::toPath(project / "p"));
+  }
+  auto event = [&](const std::string& command) {
+    std::string text = "{\"session_id\":\"s\",\"cwd\":";
+    json::appendString(&text, project.path());
+    return text + ",\"tool_name\":\"Bash\",\"tool_input\":" + test::bashInput(command) + "}";
+  };
+  struct {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"grep x < notes.txt", kAllowLine},
+      {"grep x < //host/share/f", ""},
+      {"grep x < '\\\\host\\share\\f'", ""},
+      {"grep x < CON", ""},
+      {"grep x < NUL", ""},
+      {"grep x < COM1.txt", ""},
+      {"grep x < 'dev\\fd\\3'", ""},
+      {"grep x < /DEV/fd/3", ""},
+      {"grep x < '\\\\.\\pipe\\x'", ""},
+      {"grep x < notes.txt:x", ""},
+      {"grep -h . < p/3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run({"permission"}, event(c.command)).out, c.out);
+  }
+}
+
 TEST_P(HookProcess, SpecialFilesInPlaceOfRecordsEndTheRunAtOnce) {
   // Each of these once hung a run, read until memory ran out, aborted in
   // the clean-up, or wrote through a link to a file outside the directory.

@@ -231,4 +231,19 @@ std::string extendedLengthPath(std::string_view path) {
   return std::string(path);
 }
 
+bool isDeviceName(std::string_view name) {
+  // Windows cuts the name at its first dot and drops trailing spaces before
+  // it compares: "com1.txt", "NUL." and "con .log" all open the device.
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string lower_stem = lowerAscii(stem);
+  if (isOneOf(lower_stem, {"con", "prn", "aux", "nul", "conin$", "conout$"})) return true;
+  if (lower_stem.size() < 4 ||
+      (lower_stem.compare(0, 3, "com") != 0 && lower_stem.compare(0, 3, "lpt") != 0))
+    return false;
+  std::string_view digit = std::string_view(lower_stem).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
+         isOneOf(digit, {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"});
+}
+
 }  // namespace winhook

@@ -87,6 +87,12 @@ std::string hex64(uint64_t value);
 /// literally), come back unchanged.
 std::string extendedLengthPath(std::string_view path);
 
+/// True when Windows takes the file name (one path element) for a device
+/// in every folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9 and
+/// LPT0-LPT9 (and COM or LPT with a superscript 1, 2 or 3), in any letter
+/// case, whatever extension, dots or spaces follow.
+bool isDeviceName(std::string_view name);
+
 }  // namespace winhook
 
 #endif  // WINHOOK_COMMON_H_

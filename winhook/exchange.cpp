@@ -107,26 +107,6 @@ bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::s
   return false;
 }
 
-namespace {
-
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT followed by one digit
-// (0-9, or the superscripts 1, 2, 3) name devices in every folder, whatever
-// extension follows them, in any letter case.
-bool isDeviceName(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string lower_stem = lowerAscii(stem);
-  if (isOneOf(lower_stem, {"con", "prn", "aux", "nul", "conin$", "conout$"})) return true;
-  if (lower_stem.size() < 4 ||
-      (lower_stem.compare(0, 3, "com") != 0 && lower_stem.compare(0, 3, "lpt") != 0))
-    return false;
-  std::string_view digit = std::string_view(lower_stem).substr(3);
-  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
-         isOneOf(digit, {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"});
-}
-
-}  // namespace
-
 bool usableFileName(std::string_view name, bool windows_names) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;

@@ -37,10 +37,12 @@ void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& 
   std::string rule = deriveRule(use.tool, use.input);
   std::string allow_list;
   // The rule is the first segment's alone; the list answers only for a
-  // line whose every command it covers, the rest goes to the user.
+  // line whose every command it covers, the rest goes to the user. An
+  // input file is looked at where the line runs: the event's folder.
   if (!rule.empty() &&
       readRecordFile(exchange.sessionAllows(), use.session, &allow_list) &&
-      commandCovered(json::stringMember(use.input, "command"), allow_list)) {
+      commandCovered(json::stringMember(use.input, "command"), allow_list, use.cwd,
+                     systemFileLookup())) {
     world.print(Answer::kAllow);
     return;
   }

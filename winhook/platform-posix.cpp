@@ -492,4 +492,12 @@ bool sleepMs(int ms) {
   return !g_stop_requested;
 }
 
+PathKind pathKindNoFollow(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  if (S_ISLNK(st.st_mode)) return PathKind::kLink;
+  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+  return S_ISREG(st.st_mode) ? PathKind::kRegularFile : PathKind::kOther;
+}
+
 }  // namespace winhook::platform

@@ -596,4 +596,18 @@ std::vector<std::string> utf8Arguments(int argc, wchar_t** argv) {
   return args;
 }
 
+PathKind pathKindNoFollow(const std::string& path) {
+  // The attributes come from the directory entry itself: a symbolic link,
+  // a junction or any other reparse point is reported, never followed.
+  const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing
+                                                                          : PathKind::kOther;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
+  return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::kOther : PathKind::kRegularFile;
+}
+
 }  // namespace winhook::platform

@@ -184,6 +184,14 @@ bool isDanglingLink(const std::string& path);
 /// True when standard input is a terminal or console, not a pipe or file.
 bool standardInputIsTerminal();
 
+/// What a path names, as seen without following a link at its end.
+enum class PathKind { kMissing, kDirectory, kRegularFile, kLink, kOther };
+
+/// The kind of what path names; a symbolic link or any other reparse point
+/// at its end is kLink, not followed. kMissing only when nothing is there;
+/// a path that cannot be examined for another reason is kOther.
+PathKind pathKindNoFollow(const std::string& path);
+
 }  // namespace winhook::platform
 
 #endif  // WINHOOK_PLATFORM_H_

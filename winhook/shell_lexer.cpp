@@ -193,7 +193,11 @@ class Lexer {
           // can take the backslash after it as the second byte of one
           // character, and the quote it escaped would close the string.
           if (d == '\\' && static_cast<unsigned char>(s_[i_ - 1]) >= 0x80) return false;
-          if (d == '\\' && (at(i_ + 1) == '"' || at(i_ + 1) == '\\')) {
+          // A backslash escapes only " and \ here; before anything else
+          // both shells keep it as a character ("a\b" is a\b), a reading
+          // the grammar leaves out rather than follow.
+          if (d == '\\') {
+            if (at(i_ + 1) != '"' && at(i_ + 1) != '\\') return false;
             t->text.push_back(at(i_ + 1));
             i_ += 2;
             continue;

@@ -46,7 +46,11 @@ TEST(ShellLexer, TokensAsTheShellSeesThem) {
        "W:git W:add W:x O:&& W:git W:commit W:-m Q:Handle empty input; add a test"},
       {"git grep -n \"main(\" -- '*.c'", "W:git W:grep W:-n Q:main( W:-- Q:*.c"},
       {"a'b'\"c\"\\ d", "Q:abc d"},
-      {"\"a\\\"b\\\\c\\d\"", "Q:a\"b\\c\\d"},
+      {"\"a\\\"b\\\\c\"", "Q:a\"b\\c"},
+      // In double quotes a backslash escapes only " and \; before anything
+      // else both shells keep it, a reading the grammar leaves out.
+      {"git log \"a\\b\"", "W:git W:log E"},
+      {"git log \"\\.c\" x", "W:git W:log E"},
       {"'it'\\''s'", "Q:it's"},
       {"ls *.c ~/x a?b [ab] HEAD^ =ls", "W:ls X:*.c X:~/x X:a?b X:[ab] X:HEAD^ X:=ls"},
       {"a=b x=", "W:a=b W:x="},

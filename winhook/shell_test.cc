@@ -2,10 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace winhook {
 namespace {
+
+using platform::PathKind;
+
+// A file system as a table, keyed by the paths the walk asks for; every
+// other path is missing.
+FileLookup fakeFiles(bool windows, std::map<std::string, PathKind> table) {
+  return FileLookup{windows, [table = std::move(table)](const std::string& path) {
+                      const auto it = table.find(path);
+                      return it == table.end() ? PathKind::kMissing : it->second;
+                    }};
+}
+
+const FileLookup& posixFiles() {
+  static const FileLookup files =
+      fakeFiles(false, {{"/w", PathKind::kDirectory},
+                        {"/w/notes.txt", PathKind::kRegularFile},
+                        {"/w/src", PathKind::kDirectory},
+                        {"/w/src/a.c", PathKind::kRegularFile},
+                        {"/w/src/notes.txt", PathKind::kRegularFile},
+                        {"/w/p", PathKind::kLink},  // p -> /proc/self/fd
+                        {"/w/fifo", PathKind::kOther},
+                        {"/etc", PathKind::kDirectory},
+                        {"/etc/hostname", PathKind::kRegularFile}});
+  return files;
+}
+
+// Git Bash on Windows: its links are .lnk files, junctions are links to
+// the lookup, and names are looked up with "\\".
+const FileLookup& windowsFiles() {
+  static const FileLookup files = fakeFiles(true, {{"C:\\w", PathKind::kDirectory},
+                                                   {"C:\\w\\notes.txt", PathKind::kRegularFile},
+                                                   {"C:\\w\\src", PathKind::kDirectory},
+                                                   {"C:\\w\\src\\a.c", PathKind::kRegularFile},
+                                                   {"C:\\w\\p.lnk", PathKind::kRegularFile},
+                                                   {"C:\\w\\j", PathKind::kLink},
+                                                   {"D:\\x", PathKind::kDirectory},
+                                                   {"D:\\x\\y.txt", PathKind::kRegularFile}});
+  return files;
+}
 
 TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
   const std::string list =
@@ -47,6 +87,19 @@ TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
       {"git log > \"/dev/null\" 2> '/dev/null'", true},
       {"env git status && exec npm test && command git log", true},
       {"cd x && pwd && git status", true},
+      // A descriptor onto itself: bash does nothing, zsh fails the command
+      // when it is closed; only 1 and 2 onto the other are answered.
+      {"git log >&1", false},
+      {"git log 1>&1", false},
+      {"git log 2>&2", false},
+      {"git log 2>&1 >&1", false},
+      // In double quotes a backslash before anything but " and \ stays a
+      // character in both shells: outside the grammar.
+      {"git log \"a\\b\"", false},
+      {"git log \"a\\\\b\" \"c\\\"d\"", true},
+      // ":" is no plain command name, whatever the table says of it.
+      {": && git status", false},
+      {"git status; :", false},
       // Output to a file, or anything bash takes for one.
       {"npm run build > out.txt", false},
       {"git log >> notes", false},
@@ -197,11 +250,129 @@ TEST(Shell, AllowListCoversOnlyPlainListedCommands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(commandCovered(c.command, list), c.covered);
+    EXPECT_EQ(commandCovered(c.command, list, "/w", posixFiles()), c.covered);
   }
-  EXPECT_FALSE(commandCovered("git status", ""));
-  EXPECT_FALSE(commandCovered("git status", "Bash(git:*) \n"));
-  EXPECT_FALSE(commandCovered(std::string("git status\0; rm x", 17), list));
+  EXPECT_FALSE(commandCovered("git status", "", "/w", posixFiles()));
+  EXPECT_FALSE(commandCovered("git status", "Bash(git:*) \n", "/w", posixFiles()));
+  EXPECT_FALSE(commandCovered(std::string("git status\0; rm x", 17), list, "/w", posixFiles()));
+}
+
+// An input file as the platform opens it, under POSIX rules from /w and
+// under Windows rules (Git Bash) from C:\w, each against its own table.
+TEST(Shell, InputFilesAsThePlatformOpensThem) {
+  const std::string list = "Bash(grep:*)\n";
+  struct {
+    const char* target;  // shell text after "grep x < "
+    bool posix, windows;
+  } cases[] = {
+      {"notes.txt", true, true},
+      {"./src/a.c", true, true},
+      {"missing.txt", true, true},  // the open fails
+      {"missing/deeper/x", true, true},
+      {"'src\\a.c'", true, true},  // a name on POSIX (missing), a path on Windows
+      {"C:/w/notes.txt", true, true},
+      {"'C:\\w\\notes.txt'", true, true},
+      {"D:/x/y.txt", true, true},
+      {"COM10", true, true},
+      {"console.txt", true, true},
+      // Another host's share, and Windows' namespaces of devices and pipes.
+      {"//host/share/f", false, false},
+      {"'\\\\host\\share\\f'", false, false},
+      {"'/\\host/share/f'", false, false},
+      {"'\\/host/share/f'", false, false},
+      {"'\\\\?\\C:\\w\\notes.txt'", false, false},
+      {"'\\\\.\\pipe\\x'", false, false},
+      // Device names in any folder, case, extension, dots or spaces.
+      {"CON", false, false},
+      {"NUL", false, false},
+      {"COM1.txt", false, false},
+      {"con", false, false},
+      {"src/lpt9", false, false},
+      {"'nul.'", false, false},
+      {"'aux .log'", false, false},
+      {"'CONOUT$'", false, false},
+      {"COM0", false, false},
+      // dev and proc in any case, "\\" separating too; .. as before.
+      {"'dev\\fd\\3'", false, false},
+      {"/DEV/fd/3", false, false},
+      {"Proc/self/fd/0", false, false},
+      {"src/DeV", false, false},
+      {"'..\\notes.txt'", false, false},
+      // A colon but a drive root's: a drive's current folder, a stream.
+      {"C:x", false, false},
+      {"C:", false, false},
+      {"x:stream", false, false},
+      {"notes.txt:x", false, false},
+      {"/w/C:/x", false, false},
+      // The walk: a link, a special file, a directory, a file on the way.
+      {"p/3", false, false},  // POSIX: p is a link; Windows: p.lnk beside it
+      {"p", false, false},
+      {"src/../p/3", false, false},
+      {"fifo", false, true},  // no such file in the Windows table
+      {"src", false, false},
+      {".", false, false},
+      {"src/.", false, false},
+      {"notes.txt/x", false, false},
+      {"j/x", true, false},  // a junction on Windows
+      // Rooted names: the root on POSIX, Git Bash's mount table on Windows.
+      {"/etc/hostname", true, false},
+      {"/w/p/1", false, false},
+      {"/etc", false, false},
+      {"/", false, false},
+      // Windows drops trailing dots and spaces, which the lookup keeps.
+      {"'notes.txt.'", true, false},
+      {"'src/a.c '", true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("grep x < ") + c.target;
+    SCOPED_TRACE(command);
+    EXPECT_EQ(commandCovered(command, list, "/w", posixFiles()), c.posix) << "POSIX";
+    EXPECT_EQ(commandCovered(command, list, "C:\\w", windowsFiles()), c.windows) << "Windows";
+  }
+  // Where the walk starts: an absolute cwd, itself walked, and after a cd
+  // only an absolute name.
+  struct {
+    const char* command;
+    const char* cwd;
+    bool windows;
+    bool covered;
+  } places[] = {
+      {"grep x < notes.txt", "", false, false},
+      {"grep x < notes.txt", "w", false, false},
+      {"grep x < /etc/hostname", "", false, true},
+      {"grep x < 3", "/w/p", false, false},
+      {"grep x < notes.txt", "/w/p/x", false, false},
+      {"grep x < x", "/w/fifo", false, false},
+      {"grep x < a.c", "/w/src", false, true},
+      {"grep x < a.c", "/w/src/", false, true},
+      {"cd src && grep x < a.c", "/w", false, false},
+      {"cd src && grep x < /w/src/a.c", "/w", false, true},
+      {"cd src && grep x < /w/p/1", "/w", false, false},
+      {"grep x < notes.txt", "", true, false},
+      {"grep x < notes.txt", "/c/w", true, false},
+      {"grep x < notes.txt", "\\\\server\\share\\w", true, false},
+      {"grep x < notes.txt", "C:w", true, false},
+      {"grep x < notes.txt", "C:/w", true, true},
+      {"grep x < 3", "C:\\w\\p", true, false},
+      {"grep x < x", "C:\\w\\j", true, false},
+      {"cd src && grep x < C:/w/src/a.c", "C:\\w", true, true},
+      {"cd src && grep x < a.c", "C:\\w", true, false},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(std::string(p.command) + " in " + p.cwd + (p.windows ? " (Windows)" : ""));
+    EXPECT_EQ(commandCovered(p.command, list, p.cwd, p.windows ? windowsFiles() : posixFiles()),
+              p.covered);
+  }
+  // The rows of the attack, in one place: none of them is answered.
+  for (const char* line :
+       {"grep x < //host/share/f", "grep x < '\\\\host\\share\\f'", "grep x < CON", "grep x < NUL",
+        "grep x < COM1.txt", "grep x < 'dev\\fd\\3'", "grep x < /DEV/fd/3", "grep -h . < p/3"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(commandCovered(line, list, "/w", posixFiles()));
+    EXPECT_FALSE(commandCovered(line, list, "C:\\w", windowsFiles()));
+  }
+  const FileLookup none;  // no lookup at all: nothing can be proven
+  EXPECT_FALSE(commandCovered("grep x < notes.txt", list, "/w", none));
 }
 
 TEST(Shell, RuleWordAndRuleText) {
