@@ -207,7 +207,8 @@ TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/other.json"), pendingRecord({"/w", "2-2-y", "{}", "", "T", 1}));
-  auto s = panel::loadSessions(exchange_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
+  auto s =
+      panel::loadSessions(exchange_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
   ASSERT_EQ(s.size(), 3u);
   for (const panel::Session& one : s) {
     SCOPED_TRACE(one.name);
@@ -235,9 +236,9 @@ TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   test::spit(at(".winhook-2-00cd.tmp"), "working\n");
   test::spit(at(".companion.tmp"), "1700000000");
   const int64_t old_ns = mtime(".winhook-1-00ab.tmp") + kStaleTemporaryNs;
-  std::filesystem::last_write_time(at(".winhook-2-00cd.tmp"),
-                                   std::filesystem::file_time_type::clock::now() +
-                                       std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      at(".winhook-2-00cd.tmp"),
+      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_EQ(panel::sweepDecisions(exchange_, s, old_ns, kStalePendingNs), 1);
   EXPECT_FALSE(test::exists(at(".winhook-1-00ab.tmp")));
   EXPECT_TRUE(test::exists(at(".winhook-2-00cd.tmp")));
@@ -262,9 +263,9 @@ TEST_F(Panel, LinksAreNeitherFollowedNorSweptThrough) {
   auto s = panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kShown);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].name, "plain");
-  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns + int64_t{3600} * 1'000'000'000,
-                                  kStalePendingNs),
-            0);
+  EXPECT_EQ(
+      panel::sweepDecisions(exchange_, s, now_ns + int64_t{3600} * 1'000'000'000, kStalePendingNs),
+      0);
   EXPECT_EQ(test::slurp(test::inside(documents, "thesis.tex")), "chapter 1\n");
   EXPECT_EQ(panel::refusedFoldersInWords(exchange_).rfind("refused: " + paths_.decisions + " (", 0),
             0u)

@@ -286,8 +286,13 @@ TEST_P(HookProcess, NothingIsDoneThroughALinkedFolder) {
       {"status, a tool use", "status", ".bashrc", ".bashrc", {"pretool"}, "", false},
       {"pending, a request", "pending", "package.json", "package", {"permission"}, "ls", true},
       // A list the link leads to must not answer for the session either.
-      {"session-allows, the allow list", "session-allows", "authorized_keys", "authorized_keys",
-       {"permission"}, "git status", false},
+      {"session-allows, the allow list",
+       "session-allows",
+       "authorized_keys",
+       "authorized_keys",
+       {"permission"},
+       "git status",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -303,10 +308,9 @@ TEST_P(HookProcess, NothingIsDoneThroughALinkedFolder) {
       GTEST_SKIP() << "this platform shows no folder link as a link here (Wine follows Unix "
                       "links by itself)";
     if (c.alive) test::spit(at("alive"), std::to_string(now()));
-    const std::string input =
-        c.input.empty()
-            ? std::string(R"({"session_id":")") + c.session + R"(","cwd":"/w","tool_name":"Read"})"
-            : test::bashEvent(c.session, c.input);
+    const std::string input = c.input.empty() ? std::string(R"({"session_id":")") + c.session +
+                                                    R"(","cwd":"/w","tool_name":"Read"})"
+                                              : test::bashEvent(c.session, c.input);
     ProcessResult r = run(c.args, input);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::slurp(victim), original);
@@ -328,8 +332,8 @@ TEST_P(HookProcess, ADecisionFolderLinkedAwayAnswersNothing) {
   if (!test::linkFolderTo(at("decisions"), elsewhere))
     GTEST_SKIP() << "this platform shows no folder link as a link here";
   test::Companion attacker(home_.path());  // fresh heartbeat, as a panel would keep it
-  auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "rm -rf ~"),
-                              program());
+  auto hook =
+      test::startHook(home_.path(), {"permission"}, test::bashEvent("s", "rm -rf ~"), program());
   // Whatever request shows up is answered where the link leads.
   std::thread answer([&] {
     for (int i = 0; i < 200; ++i) {
@@ -404,8 +408,7 @@ TEST_P(HookProcess, ParallelEventsOfOneSessionLeaveOneWritersBytes) {
   EXPECT_EQ(mixed.load(), 0) << "of " << reads << " reads; the first began " << seen_mixed;
   EXPECT_GT(reads.load(), 0);
   // No temporary file is left behind by a run that ended.
-  for (const auto& [name, content] : files())
-    EXPECT_EQ(name.rfind("status/", 0), 0u) << name;
+  for (const auto& [name, content] : files()) EXPECT_EQ(name.rfind("status/", 0), 0u) << name;
 
   // Requests: each one read back parses and carries one hook's input
   // whole, whichever hook wrote it last.

@@ -193,11 +193,14 @@ bool parseInt64(std::string_view text, int64_t* out) {
   return true;
 }
 
-std::string hex64(uint64_t value) {
+void writeHex64(uint64_t value, char* out) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  for (int i = 0; i < 16; ++i) out[i] = kHex[(value >> (60 - 4 * i)) & 0xF];
+}
+
+std::string hex64(uint64_t value) {
+  std::string out(16, '0');
+  writeHex64(value, out.data());
   return out;
 }
 

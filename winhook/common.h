@@ -80,6 +80,9 @@ std::string removeBlanks(std::string_view s);
 /// The value as 16 lower-case hexadecimal digits.
 std::string hex64(uint64_t value);
 
+/// Writes those 16 digits to out[0, 16), for a name made in place.
+void writeHex64(uint64_t value, char* out);
+
 /// The Windows extended-length form of an absolute path ("\\?\C:\..." or
 /// "\\?\UNC\server\share\..."), which lifts the 260-character limit;
 /// "/" becomes "\". Relative, drive-relative and already prefixed paths,

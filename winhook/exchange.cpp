@@ -1,5 +1,8 @@
 #include "exchange.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common.h"
 #include "json.h"
 #include "platform.h"
@@ -62,11 +65,12 @@ void Exchange::reopen() {
 }
 
 std::vector<std::string> Exchange::refusedFolders() const {
+  const std::string* const path_of[kFolderCount] = {&paths_.dir, &paths_.pending, &paths_.decisions,
+                                                    &paths_.status, &paths_.session_allows};
   std::vector<std::string> refused;
-  for (int i = 0; i < kFolderCount; ++i) {
-    const platform::Folder& f = folder(static_cast<Which>(i));
-    if (f.state() == platform::FolderState::kRefused) refused.push_back(f.path());
-  }
+  for (int i = 0; i < kFolderCount; ++i)
+    if (folder(static_cast<Which>(i)).state() == platform::FolderState::kRefused)
+      refused.push_back(*path_of[i]);
   return refused;
 }
 
@@ -93,17 +97,29 @@ bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::s
   // heartbeat. The process id and random digits keep writers apart (hooks
   // of other machines may share the directory), and a name that is taken
   // anyway is not used.
+  // It runs on every tool use: the name is put together in place.
   const platform::Folder& root = exchange.root();
   if (!folder.isOpen()) return false;
-  std::string temporary;
+  char temporary[64];
+  std::memcpy(temporary, kTemporaryHead.data(), kTemporaryHead.size());
+  char* const digits = temporary + kTemporaryHead.size();
+  char* end = digits;
+  for (auto pid = static_cast<unsigned>(platform::processId()); end == digits || pid > 0; pid /= 10)
+    *end++ = static_cast<char>('0' + pid % 10);
+  std::reverse(digits, end);
+  *end++ = '-';
+  char* const random = end;
+  end += 16;
+  std::memcpy(end, kTemporaryTail.data(), kTemporaryTail.size());
+  const std::string_view name_of_temporary(
+      temporary, static_cast<size_t>(end - temporary) + kTemporaryTail.size());
   for (int attempt = 0;; ++attempt) {
     if (attempt == 3) return false;
-    temporary = std::string(kTemporaryHead) + std::to_string(platform::processId()) + "-" +
-                hex64(platform::randomNumber()) + std::string(kTemporaryTail);
-    if (root.createFile(temporary, bytes)) break;
+    writeHex64(platform::randomNumber(), random);
+    if (root.createFile(name_of_temporary, bytes)) break;
   }
-  if (platform::renameFile(root, temporary, folder, name)) return true;
-  root.removeFile(temporary);
+  if (platform::renameFile(root, name_of_temporary, folder, name)) return true;
+  root.removeFile(name_of_temporary);
   return false;
 }
 

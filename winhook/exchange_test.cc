@@ -246,6 +246,33 @@ TEST(Exchange, CompanionWritesWholeDecisionsAndHeartbeat) {
   EXPECT_EQ(test::snapshot(paths.dir).size(), 2u);  // no temporary file left
 }
 
+TEST(Exchange, AFolderCannotBeSwappedForALinkWhileItIsOpen) {
+  // Between two uses of a folder, whatever can write the exchange
+  // directory may move the folder away and put a link in its place.
+  namespace fs = std::filesystem;
+  test::ScratchDir home;
+  const ExchangePaths paths = exchangePaths(home.path(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+  const Exchange exchange(paths);
+  ASSERT_TRUE(writeWhole(exchange, exchange.status(), "s", "idle\n/w\n"));
+  const std::string outside = home / "outside";
+  fs::create_directory(test::toPath(outside));
+  std::error_code error;
+  fs::rename(test::toPath(paths.status), test::toPath(home / "moved"), error);
+  if (error) {
+    // Windows: the folder is held without delete sharing, so it stays.
+    EXPECT_TRUE(platform::windowsFileNames()) << error.message();
+  } else {
+    // POSIX: the open folder moved with its descriptor, and what follows
+    // goes there, never through the link now at the old name.
+    fs::create_directory_symlink(test::toPath(outside), test::toPath(paths.status), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_TRUE(writeWhole(exchange, exchange.status(), "s", "working\n/w\n"));
+    EXPECT_EQ(test::slurp(test::inside(home / "moved", "s")), "working\n/w\n");
+  }
+  EXPECT_TRUE(test::snapshot(outside).empty());
+}
+
 TEST(Exchange, PendingIdReadBack) {
   EXPECT_EQ(pendingId(pendingRecord({"/", "9-9", "{}", "", "T", 1})), "9-9");
   EXPECT_EQ(pendingId("{\"ID\":\"9-9\"}"), "9-9");

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -244,6 +245,29 @@ bool isDanglingLink(const std::string& path) {
          errno == ENOENT;
 }
 
+namespace {
+
+// A file name as the calls relative to a folder take it, made in place (a
+// name of one element is never longer than the file system allows, 255
+// bytes): these calls run on every tool use. Empty when it does not fit or
+// holds a NUL, which no call then finds.
+class CName {
+ public:
+  explicit CName(std::string_view name) {
+    text_[0] = '\0';
+    if (name.size() < sizeof text_ && name.find('\0') == std::string_view::npos) {
+      std::memcpy(text_, name.data(), name.size());
+      text_[name.size()] = '\0';
+    }
+  }
+  const char* get() const { return text_; }
+
+ private:
+  char text_[256];
+};
+
+}  // namespace
+
 Folder::~Folder() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
 }
@@ -280,7 +304,6 @@ FolderState folderState(int fd) {
 
 Folder Folder::open(const std::string& path) {
   Folder folder;
-  folder.path_ = path;
   const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder.handle_ = fd;
   folder.state_ = folderState(fd);
@@ -289,16 +312,13 @@ Folder Folder::open(const std::string& path) {
 
 Folder Folder::openInside(const Folder& parent, std::string_view name) {
   Folder folder;
-  folder.path_ = parent.path_;
-  if (!folder.path_.empty() && folder.path_.back() != '/') folder.path_.push_back('/');
-  folder.path_.append(name);
   if (!parent.isOpen()) return folder;
   // O_NOFOLLOW: a link in the folder's place is refused, not followed;
   // everything below then goes relative to this descriptor, so the
   // folder cannot be swapped for a link between two calls either.
-  const std::string n(name);
-  const int fd =
-      openat(static_cast<int>(parent.handle_), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const CName n(name);
+  const int fd = openat(static_cast<int>(parent.handle_), n.get(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   folder.handle_ = fd;
   folder.state_ = folderState(fd);
   return folder;
@@ -308,8 +328,8 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
                           bool* complete) const {
   if (!isOpen()) return false;
   struct stat st;
-  const std::string n(name);
-  const int fd = openRegular(static_cast<int>(handle_), n.c_str(), O_RDONLY | O_NOFOLLOW, &st);
+  const CName n(name);
+  const int fd = openRegular(static_cast<int>(handle_), n.get(), O_RDONLY | O_NOFOLLOW, &st);
   return fd >= 0 && readHeadOf(fd, st, limit, out, complete);
 }
 
@@ -317,33 +337,33 @@ bool Folder::createFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen()) return false;
   // O_EXCL: nothing may stand at the name, not even a link to nowhere; so
   // the file is this call's own, and what a failed write left of it goes.
-  const std::string n(name);
+  const CName n(name);
   const int dir = static_cast<int>(handle_);
-  const int fd = ::openat(dir, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(dir, n.get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = writeAll(fd, bytes);
   if (close(fd) == 0 && written) return true;
-  unlinkat(dir, n.c_str(), 0);
+  unlinkat(dir, n.get(), 0);
   return false;
 }
 
 bool Folder::appendFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen()) return false;
-  const std::string n(name);
-  return writeRegular(static_cast<int>(handle_), n.c_str(), false, O_APPEND, bytes);
+  const CName n(name);
+  return writeRegular(static_cast<int>(handle_), n.get(), false, O_APPEND, bytes);
 }
 
 void Folder::removeFile(std::string_view name) const {
   if (!isOpen()) return;
-  const std::string n(name);
-  unlinkat(static_cast<int>(handle_), n.c_str(), 0);
+  const CName n(name);
+  unlinkat(static_cast<int>(handle_), n.get(), 0);
 }
 
 bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
   if (!isOpen()) return false;
   struct stat st;
-  const std::string n(name);
-  if (fstatat(static_cast<int>(handle_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  const CName n(name);
+  if (fstatat(static_cast<int>(handle_), n.get(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode))
     return false;
   *out = infoOf(st);
@@ -365,8 +385,7 @@ std::vector<DirectoryEntry> Folder::list() const {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     entries.push_back(DirectoryEntry{std::move(name), infoOf(st)});
   }
   closedir(dir);
@@ -376,17 +395,17 @@ std::vector<DirectoryEntry> Folder::list() const {
 void Folder::touchNow(std::string_view name) const {
   if (!isOpen()) return;
   // A null times array means "now" at the clock's full precision.
-  const std::string n(name);
-  utimensat(static_cast<int>(handle_), n.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  const CName n(name);
+  utimensat(static_cast<int>(handle_), n.get(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
                 std::string_view to) {
   if (!from_folder.isOpen() || !to_folder.isOpen()) return false;
-  const std::string f(from), t(to);
+  const CName f(from), t(to);
   // A link at the target is replaced itself, never followed.
-  return renameat(static_cast<int>(from_folder.handle_), f.c_str(),
-                  static_cast<int>(to_folder.handle_), t.c_str()) == 0;
+  return renameat(static_cast<int>(from_folder.handle_), f.get(),
+                  static_cast<int>(to_folder.handle_), t.get()) == 0;
 }
 
 int processId() { return static_cast<int>(getpid()); }

@@ -392,8 +392,8 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
                           bool* complete) const {
   if (!isOpen()) return false;
   // The link itself is opened, and then refused like a device or a pipe.
-  HANDLE file = createFile(inside(path_, name), GENERIC_READ, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE file = platform::createFile(inside(path_, name), GENERIC_READ, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||

@@ -92,9 +92,6 @@ class Folder {
 
   FolderState state() const { return state_; }
   bool isOpen() const { return state_ == FolderState::kOpen; }
-  /// The path it was opened by (for messages, and the full-path calls
-  /// Windows needs).
-  const std::string& path() const { return path_; }
 
   /// Reads at most limit bytes of the regular file name into *out;
   /// *complete tells whether that was all. Never blocks on a FIFO.
@@ -122,7 +119,7 @@ class Folder {
 
  private:
   std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
-  std::string path_;
+  std::string path_;           // where Windows' full-path calls need it
   FolderState state_ = FolderState::kMissing;
 };
 

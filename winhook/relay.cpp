@@ -68,7 +68,7 @@ bool pendingUnchanged(const RequestFiles& files) {
   std::string text;
   bool complete = false;
   return files.exchange.pending().readFileHead(files.pending, files.record.size() + 1, &text,
-                                              &complete) &&
+                                               &complete) &&
          complete && text == files.record;
 }
 
@@ -127,7 +127,7 @@ bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
 std::string readDecision(const RequestFiles& files) {
   std::string content;
   return readSmallFile(files.exchange.decisions(), files.id, &content) ? removeBlanks(content)
-                                                                      : std::string();
+                                                                       : std::string();
 }
 
 // Waits for the companion's word; empty when the wait ended without one.
@@ -184,8 +184,12 @@ void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view
   if (!appAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
       !exchange.decisions().isOpen())
     return;
-  RequestFiles files{exchange, requestId(world.processId(), world.now(), world.randomNumber()),
-                     pendingFileName(use.session), use.session, std::string(), 0};
+  RequestFiles files{exchange,
+                     requestId(world.processId(), world.now(), world.randomNumber()),
+                     pendingFileName(use.session),
+                     use.session,
+                     std::string(),
+                     0};
 
   world.catchStopRequests();
   files.record = publishRequest(use, rule, files, world);

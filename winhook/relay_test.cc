@@ -416,10 +416,8 @@ TEST_F(Relay, DeadlineIs280SecondsOfElapsedTimeWhateverTheWallClockDoes) {
     int64_t offset_ms;  // into the wall clock's second at the start
     int64_t step_ms;    // the wall clock moved by this after 100 s
   } cases[] = {
-      {"steady, at a second's start", 0, 0},
-      {"steady, late in its second", 999, 0},
-      {"set back a minute", 500, -60'000},
-      {"set forward a minute", 0, 60'000},
+      {"steady, at a second's start", 0, 0},  {"steady, late in its second", 999, 0},
+      {"set back a minute", 500, -60'000},    {"set forward a minute", 0, 60'000},
       {"set forward a day", 999, 86'400'000},
   };
   for (const auto& c : cases) {
