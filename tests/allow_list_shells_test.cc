@@ -506,6 +506,10 @@ std::string unescaped(const std::string& text) {
 TEST_F(AllowListShells, InputFilesAsTheShellsOpenThem) {
   fs::create_directory_symlink("/proc/self/fd", box_.work() / "p");
   fs::create_directory_symlink("/dev", box_.work() / "q");
+  // Off Windows a drive's root is just a folder named "C:", here one a
+  // cd leads to.
+  fs::create_directories(box_.work() / "vendor");
+  fs::create_directory_symlink("/proc/self/fd", box_.work() / "vendor" / "C:");
   enum Reaches { kAFile, kNothing, kElsewhere };  // elsewhere: outside the working folder
   struct {
     const char* line;
@@ -528,6 +532,7 @@ TEST_F(AllowListShells, InputFilesAsTheShellsOpenThem) {
       {"grep x < /DEV/fd/3", "/DEV/fd/3", false, kNothing},
       {"grep -h . < p/3", "p/3", false, kElsewhere},
       {"grep -h . < q/null", "q/null", false, kElsewhere},
+      {"cd vendor && grep -h . < C:/3", "C:/3", false, kElsewhere},
   };
   const std::string list = listText(), work = box_.work().string();
   int serial = 0;

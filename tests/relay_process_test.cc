@@ -32,7 +32,11 @@ class RelayProcess : public ::testing::TestWithParam<test::HookBuild> {
   Files leftovers() {
     Files f = test::snapshot(companion_.paths().dir);
     f.erase("alive");
-    f.erase("alive.tmp");  // the companion's heartbeat in the making
+    // The companion's heartbeat in the making: its temporary file carries
+    // this process's id (a hook's would carry the hook's).
+    const std::string own = ".winhook-" + std::to_string(platform::processId()) + "-";
+    for (auto it = f.begin(); it != f.end();)
+      it = it->first.rfind(own, 0) == 0 ? f.erase(it) : std::next(it);
     return f;
   }
   test::ScratchDir home_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -271,6 +272,28 @@ TEST(Exchange, AFolderCannotBeSwappedForALinkWhileItIsOpen) {
     EXPECT_EQ(test::slurp(test::inside(home / "moved", "s")), "working\n/w\n");
   }
   EXPECT_TRUE(test::snapshot(outside).empty());
+}
+
+TEST(Exchange, ATouchReachesNoFileThroughASecondName) {
+  // A waiting hook touches its pending file every poll; a hard link put in
+  // its place would carry the touch to a file outside.
+  namespace fs = std::filesystem;
+  test::ScratchDir dir;
+  const platform::Folder folder = platform::Folder::open(dir.path());
+  const std::string outside = dir / "outside";
+  test::spit(outside, "the user's own\n");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(test::toPath(outside), old_time);
+  std::error_code error;
+  fs::create_hard_link(test::toPath(outside), test::toPath(dir / "s.json"), error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  folder.touchNow("s.json");
+  EXPECT_EQ(fs::last_write_time(test::toPath(outside)), old_time);
+  // The file of one name is touched.
+  test::spit(dir / "own.json", "{}");
+  fs::last_write_time(test::toPath(dir / "own.json"), old_time);
+  folder.touchNow("own.json");
+  EXPECT_GT(fs::last_write_time(test::toPath(dir / "own.json")), old_time);
 }
 
 TEST(Exchange, PendingIdReadBack) {

@@ -394,9 +394,15 @@ std::vector<DirectoryEntry> Folder::list() const {
 
 void Folder::touchNow(std::string_view name) const {
   if (!isOpen()) return;
-  // A null times array means "now" at the clock's full precision.
+  // Through a descriptor that is known to be the one regular file of that
+  // name: a second hard link in its place would be some file outside.
   const CName n(name);
-  utimensat(static_cast<int>(handle_), n.get(), nullptr, AT_SYMLINK_NOFOLLOW);
+  struct stat st;
+  const int fd = openRegular(static_cast<int>(handle_), n.get(), O_RDONLY | O_NOFOLLOW, &st);
+  if (fd < 0) return;
+  // A null times array means "now" at the clock's full precision.
+  if (st.st_nlink == 1) futimens(fd, nullptr);
+  close(fd);
 }
 
 bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,

@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace winhook::platform {
 
@@ -292,7 +294,8 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 // A folder's handle: the right to list it (a handle with attribute rights
 // alone takes no part in sharing checks) and no delete sharing, so that
 // nobody can rename or remove the folder, and put a link in its place,
-// while it is held.
+// while it is held. Write sharing stays: a rename into the folder opens it
+// for writing.
 HANDLE openFolderHandle(const std::string& path, DWORD flags) {
   return CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -309,6 +312,105 @@ FolderState openError() {
 // a cloud placeholder), on disk.
 bool isPlainFile(DWORD attributes) {
   return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// What the system calls the open file or folder, every link on the way
+// resolved; empty when it cannot say.
+std::string finalPathOf(HANDLE handle) {
+  std::wstring buffer(512, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return narrow(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+// A held folder can still be made a junction (an empty one, by anyone who
+// may write it): each use looks again that it is none.
+bool stillPlainFolder(HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(folder, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Files are opened by full path, which Windows resolves anew: an opened
+// file counts only when it lies directly in the folder as resolved when it
+// was opened (folder_final), whatever happened to the path meanwhile.
+bool liesIn(HANDLE file, const std::string& folder_final) {
+  const std::string path = finalPathOf(file);
+  const size_t cut = path.rfind('\\');
+  if (folder_final.empty() || cut == std::string::npos || cut != folder_final.size()) return false;
+  const std::wstring a = widen(path.substr(0, cut)), b = widen(folder_final);
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string inside(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+// Removes the open file (opened with DELETE access) by its handle, not by
+// a path that may lead elsewhere by now.
+bool deleteByHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// The plain file name in folder, opened without following a link in its
+// place and only when it lies in the folder; INVALID_HANDLE_VALUE else.
+HANDLE openInFolder(HANDLE folder, const std::string& folder_final, std::string_view name,
+                    DWORD access, DWORD disposition) {
+  if (!stillPlainFolder(folder)) return INVALID_HANDLE_VALUE;
+  HANDLE file = createFile(inside(folder_final, name), access | FILE_READ_ATTRIBUTES, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      !isPlainFile(info.dwFileAttributes) || !liesIn(file, folder_final)) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// The system's rename, which takes the target relative to a folder's
+// handle. KERNEL32's own way in (SetFileInformationByHandle) hands the
+// structure on unchanged on Windows, but Wine's turns the name into a full
+// path first; NTDLL's call is the one that both take as it is, and it is
+// looked up rather than imported, so the programs import from KERNEL32
+// and the C runtime alone.
+bool renameRelative(HANDLE file, FILE_RENAME_INFO* rename, ULONG size) {
+  struct IoStatus {
+    union {
+      LONG status;
+      void* pointer;
+    };
+    ULONG_PTR information;
+  };
+  using SetInformation = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  static const auto set_information = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  if (set_information == nullptr) return false;
+  constexpr int kFileRenameInformation = 10;
+  IoStatus io = {};
+  const LONG status = set_information(file, &io, rename, size, kFileRenameInformation);
+  if (status >= 0) return true;
+  // The few answers that mean "busy for now" are told as Windows' own
+  // calls tell them, so that the caller can try again.
+  constexpr LONG kSharingViolation = static_cast<LONG>(0xC0000043),
+                 kAccessDenied = static_cast<LONG>(0xC0000022);
+  SetLastError(status == kSharingViolation ? ERROR_SHARING_VIOLATION
+               : status == kAccessDenied   ? ERROR_ACCESS_DENIED
+                                           : ERROR_GEN_FAILURE);
+  return false;
 }
 
 }  // namespace
@@ -335,72 +437,46 @@ Folder& Folder::operator=(Folder&& other) noexcept {
   return *this;
 }
 
+// path_ is the folder as the system resolved its handle: the files below
+// are reached from there.
 Folder Folder::open(const std::string& path) {
   Folder folder;
-  folder.path_ = path;
   HANDLE handle = openFolderHandle(path.empty() ? "." : path, 0);
   if (handle == INVALID_HANDLE_VALUE) {
     folder.state_ = openError();
     return folder;
   }
   folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
-  folder.state_ = FolderState::kOpen;
+  folder.path_ = finalPathOf(handle);
+  folder.state_ = folder.path_.empty() ? FolderState::kRefused : FolderState::kOpen;
   return folder;
 }
 
 Folder Folder::openInside(const Folder& parent, std::string_view name) {
   Folder folder;
-  folder.path_ = parent.path_;
-  if (!folder.path_.empty() && folder.path_.back() != '\\' && folder.path_.back() != '/')
-    folder.path_.push_back('\\');
-  folder.path_.append(name);
-  if (!parent.isOpen()) return folder;
+  if (!parent.isOpen() || !stillPlainFolder(handleOf(parent.handle_))) return folder;
   // The reparse point itself is opened, not what it points to, and then
   // refused. Windows has no calls relative to a folder's handle, so the
   // files below are reached by full path: the handle, held without delete
-  // sharing, keeps that path leading to this folder.
-  HANDLE handle = openFolderHandle(folder.path_, FILE_FLAG_OPEN_REPARSE_POINT);
+  // sharing, keeps that path leading to this folder, and each use checks
+  // what it opened.
+  HANDLE handle = openFolderHandle(inside(parent.path_, name), FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     folder.state_ = openError();
     return folder;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    CloseHandle(handle);
-    folder.state_ = FolderState::kRefused;
-    return folder;
-  }
   folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
-  folder.state_ = FolderState::kOpen;
+  folder.path_ = finalPathOf(handle);
+  folder.state_ = stillPlainFolder(handle) && !folder.path_.empty() ? FolderState::kOpen
+                                                                    : FolderState::kRefused;
   return folder;
 }
-
-namespace {
-
-std::string inside(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
-  path.append(name);
-  return path;
-}
-
-}  // namespace
 
 bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
                           bool* complete) const {
   if (!isOpen()) return false;
-  // The link itself is opened, and then refused like a device or a pipe.
-  HANDLE file = platform::createFile(inside(path_, name), GENERIC_READ, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, GENERIC_READ, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      !isPlainFile(info.dwFileAttributes)) {
-    CloseHandle(file);
-    return false;
-  }
   out->clear();
   // One byte beyond the limit tells whether more follows.
   bool ok = readUpTo(file, limit + 1, out);
@@ -411,36 +487,45 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
 }
 
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {
-  if (!isOpen()) return false;
+  if (!isOpen() || !stillPlainFolder(handleOf(handle_))) return false;
   // CREATE_NEW fails on anything at the name, a link to nowhere included;
-  // what it makes is a plain file on disk.
-  HANDLE file = platform::createFile(inside(path_, name), GENERIC_WRITE, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  // what it makes is a plain file on disk, this call's own.
+  HANDLE file =
+      platform::createFile(inside(path_, name), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (file == INVALID_HANDLE_VALUE) return false;
-  // The file is this call's own: what a failed write left of it goes.
-  const bool written = writeAll(file, bytes);
-  if (CloseHandle(file) && written) return true;
-  platform::removeFile(inside(path_, name));
-  return false;
+  // Made somewhere else (the folder turned into a junction just now), or
+  // not written whole: it goes again.
+  const bool ok = liesIn(file, path_) && writeAll(file, bytes);
+  if (!ok) deleteByHandle(file);
+  return CloseHandle(file) && ok;
 }
 
 bool Folder::appendFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen()) return false;
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
-  // current end of file, as O_APPEND does.
-  HANDLE file = openForWrite(inside(path_, name), false, FILE_APPEND_DATA);
+  // current end of file, as O_APPEND does. A file with a second hard link
+  // is another file too.
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, FILE_APPEND_DATA, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = writeAll(file, bytes);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok =
+      GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 && writeAll(file, bytes);
   return CloseHandle(file) && ok;
 }
 
 void Folder::removeFile(std::string_view name) const {
-  // DeleteFileW removes a link itself and refuses a folder or a junction.
-  if (isOpen()) platform::removeFile(inside(path_, name));
+  // By the handle of what was opened: a link is removed itself, and a
+  // file that lies elsewhere by now is not removed at all.
+  if (!isOpen()) return;
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, DELETE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return;
+  deleteByHandle(file);
+  CloseHandle(file);
 }
 
 bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
-  if (!isOpen()) return false;
+  if (!isOpen() || !stillPlainFolder(handleOf(handle_))) return false;
   // The attributes of a link itself, not of its target.
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(widePath(inside(path_, name)).c_str(), GetFileExInfoStandard, &data) ||
@@ -454,7 +539,7 @@ bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
 std::vector<DirectoryEntry> Folder::list() const {
   // The search gives each entry's attributes, size and times with its name.
   std::vector<DirectoryEntry> entries;
-  if (!isOpen()) return entries;
+  if (!isOpen() || !stillPlainFolder(handleOf(handle_))) return entries;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(widePath(inside(path_, "*")).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return entries;
@@ -471,21 +556,46 @@ std::vector<DirectoryEntry> Folder::list() const {
 
 void Folder::touchNow(std::string_view name) const {
   if (!isOpen()) return;
-  // A link in place of the file is not followed.
-  HANDLE file = platform::createFile(inside(path_, name), FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return;
-  FILETIME current;
-  GetSystemTimePreciseAsFileTime(&current);
-  SetFileTime(file, nullptr, &current, &current);
+  // A second hard link in its place would be some file outside.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1) {
+    FILETIME current;
+    GetSystemTimePreciseAsFileTime(&current);
+    SetFileTime(file, nullptr, &current, &current);
+  }
   CloseHandle(file);
 }
 
 bool renameFile(const Folder& from_folder, std::string_view from, const Folder& to_folder,
                 std::string_view to) {
-  if (!from_folder.isOpen() || !to_folder.isOpen()) return false;
-  // A link at the target is replaced itself, never followed.
-  return moveReplacing(inside(from_folder.path_, from), inside(to_folder.path_, to));
+  if (!from_folder.isOpen() || !to_folder.isOpen() ||
+      !stillPlainFolder(handleOf(to_folder.handle_)))
+    return false;
+  HANDLE file = openInFolder(handleOf(from_folder.handle_), from_folder.path_, from,
+                             DELETE | SYNCHRONIZE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The target is named relative to the held folder's handle, not by a
+  // path: it lands in that folder whatever its path leads to by now, and a
+  // link at the target is replaced itself, never followed.
+  const std::wstring wide_to = widen(std::string(to));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide_to.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = handleOf(to_folder.handle_);
+  rename->FileNameLength = static_cast<DWORD>(wide_to.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, wide_to.data(), wide_to.size() * sizeof(wchar_t));
+  const std::wstring target = widePath(inside(to_folder.path_, to));
+  bool moved = false;
+  for (int attempt = 1;; ++attempt) {
+    moved = renameRelative(file, rename, static_cast<ULONG>(buffer.size()));
+    // A reader holding the target without delete sharing: as for opens.
+    if (moved || attempt == kBusyTries || !isBusy(target, GetLastError())) break;
+    Sleep(kBusyPauseMs);
+  }
+  CloseHandle(file);
+  return moved;
 }
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -169,13 +169,17 @@ bool walkCovered(std::string_view name, std::string_view cwd, const FileLookup& 
 
 // Input may come from a file (above); once a cd has run, a relative name
 // may mean anything (cd /proc/self/fd; git < 5), and the walk would start
-// from the wrong folder.
+// from the wrong folder. A drive's root names no root but on Windows:
+// elsewhere C:/3 is the folder "C:" of wherever the cd led. zsh replaces
+// a word that starts with "=" by the program of that name on the PATH,
+// even after an empty quote (''=grep), which the lexer does not mark; no
+// file name of a project starts so.
 bool inputCovered(const Token& r, const LineState& state) {
-  if (r.expands || r.text.empty() ||
-      (state.moved && r.text[0] != '/' && !startsAtDriveRoot(r.text)))
+  const bool windows = state.files->windows;
+  if (r.expands || r.text.empty() || r.text[0] == '=' ||
+      (state.moved && r.text[0] != '/' && !(windows && startsAtDriveRoot(r.text))))
     return false;
-  return inputNameCovered(r.text, state.files->windows) &&
-         walkCovered(r.text, state.cwd, *state.files);
+  return inputNameCovered(r.text, windows) && walkCovered(r.text, state.cwd, *state.files);
 }
 
 // A redirection the list may answer, judged on its target after quote

@@ -357,6 +357,14 @@ TEST(Shell, InputFilesAsThePlatformOpensThem) {
       {"grep x < x", "C:\\w\\j", true, false},
       {"cd src && grep x < C:/w/src/a.c", "C:\\w", true, true},
       {"cd src && grep x < a.c", "C:\\w", true, false},
+      // Off Windows a drive's root is a relative folder "C:" wherever the
+      // cd led (a link there to /proc/self/fd reads the host's descriptors).
+      {"cd vendor && grep x < C:/3", "/w", false, false},
+      {"grep x < C:/3", "/w", false, true},
+      // zsh reads the program grep on the PATH for ''=grep.
+      {"grep x < ''=grep", "/w", false, false},
+      {"grep x < \"\"=grep", "/w", false, false},
+      {"grep x < =grep", "/w", false, false},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(std::string(p.command) + " in " + p.cwd + (p.windows ? " (Windows)" : ""));
