@@ -480,7 +480,10 @@ void WebApp::rebuild() {
     appendShown(&out, d.label);
     out += "}";
   }
-  out += "],\"now\":" + std::to_string(now()) + "}\n";
+  // How long a new or changed request waits before a press counts: the
+  // page holds its buttons by the panel's own rule, not a copy of it.
+  out += "],\"settleMs\":" + std::to_string(kSettleMs);
+  out += ",\"now\":" + std::to_string(now()) + "}\n";
   state_line_ = std::move(out);
   ++generation_;
 }
@@ -502,10 +505,13 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
         return path.size() > tail.size() &&
                path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
       };
-      r.type = ends(".html")  ? "text/html; charset=utf-8"
-               : ends(".css") ? "text/css; charset=utf-8"
-               : ends(".svg") ? "image/svg+xml"
-                              : "text/javascript; charset=utf-8";
+      // A module script runs only with a script's type (and nosniff keeps
+      // anything else from running as one).
+      r.type = ends(".html")                 ? "text/html; charset=utf-8"
+               : ends(".css")                ? "text/css; charset=utf-8"
+               : ends(".svg")                ? "image/svg+xml"
+               : ends(".js") || ends(".mjs") ? "text/javascript; charset=utf-8"
+                                             : "application/octet-stream";
       return r;
     }
     return error(404, "no such page");

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common.h"
@@ -115,6 +116,31 @@ TEST_F(WebAppTest, TheStateLineSaysWhichFolderIsRefused) {
       << app->stateLine();
 }
 
+// The page holds a new request's buttons for the panel's own settle time,
+// which the state line carries: the page keeps no copy of it.
+TEST_F(WebAppTest, TheStateLineCarriesTheSettleTime) {
+  auto app = make();
+  auto settleMs = [&app](int64_t* value) {
+    json::Members members;
+    std::string_view raw;
+    return json::parseObject(app->stateLine(), &members) &&
+           json::rawMember(members, "settleMs", &raw) && parseInt64(raw, value);
+  };
+  int64_t value = 0;
+  look(*app);
+  ASSERT_TRUE(settleMs(&value)) << app->stateLine();
+  EXPECT_EQ(value, panel::kSettleMs);
+  // With a request open too, beside the request's own wait.
+  request("s1", "1-1-a", "git push");
+  look(*app);
+  ASSERT_NE(versionOf(*app, "1-1-a"), 0u) << app->stateLine();
+  ASSERT_TRUE(settleMs(&value)) << app->stateLine();
+  EXPECT_EQ(value, panel::kSettleMs);
+  EXPECT_NE(app->stateLine().find("\"wait\":" + std::to_string(panel::kSettleMs) + ","),
+            std::string::npos)
+      << app->stateLine();
+}
+
 TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {
   auto app = make({"phone.example", "forward:9000"});
   struct {
@@ -147,7 +173,17 @@ TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {
 TEST_F(WebAppTest, EveryCallButThePageAndPairingNeedsAToken) {
   auto app = make();
   EXPECT_EQ(get(*app, "/").status, 200);
+  EXPECT_EQ(get(*app, "/").type, "text/html; charset=utf-8");
+  // The page's scripts are modules: a browser runs them only with a
+  // script's type.
   EXPECT_EQ(get(*app, "/app.js").type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get(*app, "/page.mjs").type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get(*app, "/page.mjs").status, 200);
+  EXPECT_EQ(get(*app, "/app.css").type, "text/css; charset=utf-8");
+  EXPECT_EQ(get(*app, "/favicon.svg").type, "image/svg+xml");
+  // The page's checks are beside it in the tree, not served.
+  EXPECT_EQ(get(*app, "/page_test.mjs").status, 404);
+  EXPECT_EQ(get(*app, "/package.json").status, 404);
   EXPECT_EQ(get(*app, "/nothing").status, 404);
   const std::string wrong(64, 'a');
   for (const std::string& token : {std::string(), wrong}) {

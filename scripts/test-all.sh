@@ -5,12 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The web page's checks, in seconds: ESLint as panel/web's lock file pins
+# it (eslint.config.mjs; any finding fails), every script of the page
+# parsed by Node.js, and the page's helpers (page.mjs) tested without a
+# browser.
+echo "=== page"
+npm ci --prefix panel/web --no-audit --no-fund --loglevel=error
+(cd panel/web && node_modules/.bin/eslint --max-warnings 0 .)
+for script in panel/web/*.js panel/web/*.mjs; do node --check "$script"; done
+node --test panel/web/page_test.mjs
+
 # The static checks (.clang-tidy) over the programs' own sources, not the
-# tests, fuzz targets or benchmark; first, so that a finding fails the run
-# within a minute or two. clang-tidy reads a clang build's compile database
-# (GCC's own flags would stop it); the Windows files are read through the
-# MinGW build's database as clang's MinGW target, with that build's C++
-# library headers, which clang does not find there by itself.
+# tests, fuzz targets or benchmark; before the builds, so that a finding
+# fails the run within a minute or two. clang-tidy reads a clang build's
+# compile database (GCC's own flags would stop it); the Windows files are
+# read through the MinGW build's database as clang's MinGW target, with
+# that build's C++ library headers, which clang does not find there by
+# itself.
 echo "=== tidy"
 src="$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
 cmake --preset tidy >/dev/null

@@ -2,25 +2,32 @@
 // directory, which any process of the user can write: text is set only
 // through textContent, never as HTML, and arrives already cut into plain
 // text and marks (controls, bidirectional and invisible characters by
-// name) by the server.
-'use strict';
-
-const TOKEN = 'winhook-token';
-const DEVICE = 'winhook-device';
-// A press counts only this long after the request it answers was drawn.
-const SETTLE_MS = 1000;
+// name) by the server. The rules that touch no document are in page.mjs.
+import {
+  BUTTONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, cardView, clockOffset, deviceTitle,
+  hasText, heldUntil, messageOf, neverAnswers, notice, openRequests, orderOf, pairingCode,
+  pieceParts, sessionView, settleMsOf, takeLines,
+} from './page.mjs';
 
 const $ = (id) => document.getElementById(id);
-let token = localStorage.getItem(TOKEN) || '';
-let device = Number(localStorage.getItem(DEVICE) || 0);
-let state = null;
-let serverOffset = 0;           // server clock minus ours, in seconds
-const drawnAt = new Map();      // version: when this page first drew it
-const waitUntil = new Map();    // version: when the server's own wait ends
-const messages = new Map();     // version: the last answer's message
-const wholeFields = new Map();  // version: the whole request, once fetched
-let knownVersions = new Set();
-let streamAbort = null;
+
+// All the page knows, in one place.
+const page = {
+  token: localStorage.getItem(STORAGE_TOKEN) || '',
+  device: Number(localStorage.getItem(STORAGE_DEVICE) || 0),
+  state: null,          // the last state line
+  serverOffset: 0,      // the server's clock minus ours, in seconds
+  // Each open request by its key: the request as the last line gave it,
+  // when this page first drew it, when the server's own wait ends, the
+  // last answer's message, the whole fields once fetched, and its card.
+  requests: new Map(),
+  order: '',            // the cards' keys in order, as last drawn
+  movedAt: 0,           // when the cards last came, went or moved
+  holdTimer: 0,
+  heldFocus: null,      // the button a hold took the focus from
+  stream: null,         // the live stream's AbortController
+  drawn: { refused: '', sessions: '', history: '', devices: '' },  // what each part was drawn from
+};
 
 function el(tag, className, text) {
   const e = document.createElement(tag);
@@ -29,31 +36,25 @@ function el(tag, className, text) {
   return e;
 }
 
-// Appends a new element to parent and gives it.
-function put(parent, tag, className) {
+// Appends a new element to holder and gives it.
+function put(holder, tag, className) {
   const e = el(tag, className);
-  parent.append(e);
+  holder.append(e);
   return e;
 }
 
-// Pieces from the server: even ones are text, odd ones marks.
+// Pieces from the server as text and marks, never as HTML.
 function shown(pieces, className) {
   const span = el('span', className ? 'text ' + className : 'text');
-  (pieces || []).forEach((piece, i) => {
-    if (i % 2 === 0) {
-      if (piece) span.appendChild(document.createTextNode(piece));
-    } else {
-      span.appendChild(el('span', 'mark', piece));
-    }
-  });
+  for (const part of pieceParts(pieces)) {
+    span.append(part.mark ? el('span', 'mark', part.text) : document.createTextNode(part.text));
+  }
   return span;
 }
 
-function plain(pieces) {
-  return (pieces || []).map((p, i) => (i % 2 ? '\u2039' + p + '\u203a' : p)).join('');
-}
-
 function say(text) { $('status').textContent = text; }
+
+function serverNow() { return Date.now() / 1000 + page.serverOffset; }
 
 function showPairing(message) {
   $('panel').hidden = true;
@@ -63,49 +64,49 @@ function showPairing(message) {
 
 async function call(path, body) {
   const headers = { 'Content-Type': 'application/json' };
-  if (token) headers['X-Winhook-Token'] = token;
+  if (page.token) headers[TOKEN_HEADER] = page.token;
   const res = await fetch(path, {
     method: 'POST', headers, body: JSON.stringify(body), cache: 'no-store',
     credentials: 'omit', referrerPolicy: 'no-referrer',
   });
-  let answer = {};
-  try { answer = await res.json(); } catch (e) { answer = { ok: false, message: 'no answer' }; }
-  if (res.status === 401) forget(answer.message);
-  answer.status = res.status;
-  return answer;
+  let reply = {};
+  try { reply = await res.json(); } catch { reply = { ok: false, message: 'no answer' }; }
+  if (res.status === 401) forget(reply.message);
+  reply.status = res.status;
+  return reply;
 }
 
 // What the page knows of requests is of one panel's run: a new stream may
 // come from a new run, whose requests it must draw as new. (A version names
 // one request within a run, and each run numbers from a random start.)
 function forgetRequests() {
-  for (const map of [drawnAt, waitUntil, messages, wholeFields]) map.clear();
-  knownVersions = new Set();
-  state = null;
+  page.requests.clear();
+  page.order = '';
+  page.state = null;
   $('requests').replaceChildren();
 }
 
 function forget(message) {
   forgetRequests();
-  token = '';
-  device = 0;
-  localStorage.removeItem(TOKEN);
-  localStorage.removeItem(DEVICE);
-  if (streamAbort) streamAbort.abort();
+  page.token = '';
+  page.device = 0;
+  localStorage.removeItem(STORAGE_TOKEN);
+  localStorage.removeItem(STORAGE_DEVICE);
+  if (page.stream) page.stream.abort();
   showPairing(message);
   say('not paired');
 }
 
 async function pair(code) {
-  const answer = await call('/api/pair', { code });
-  if (!answer.ok) {
-    showPairing(answer.message);
+  const reply = await call('/api/pair', { code });
+  if (!reply.ok) {
+    showPairing(reply.message);
     return;
   }
-  token = answer.token;
-  device = answer.device;
-  localStorage.setItem(TOKEN, token);
-  localStorage.setItem(DEVICE, String(device));
+  page.token = reply.token;
+  page.device = reply.device;
+  localStorage.setItem(STORAGE_TOKEN, page.token);
+  localStorage.setItem(STORAGE_DEVICE, String(page.device));
   $('code').value = '';
   follow();
 }
@@ -115,20 +116,20 @@ async function pair(code) {
 async function follow() {
   $('pairing').hidden = true;
   $('panel').hidden = false;
-  if (streamAbort) streamAbort.abort();
+  if (page.stream) page.stream.abort();
   const abort = new AbortController();
-  streamAbort = abort;
+  page.stream = abort;
   forgetRequests();
   say('connecting');
   try {
     const res = await fetch('/api/stream', {
-      headers: { 'X-Winhook-Token': token }, cache: 'no-store', credentials: 'omit',
+      headers: { [TOKEN_HEADER]: page.token }, cache: 'no-store', credentials: 'omit',
       signal: abort.signal,
     });
     if (res.status === 401) {
-      let answer = {};
-      try { answer = await res.json(); } catch (e) { /* nothing to add */ }
-      forget(answer.message || 'this device is not paired');
+      let reply = {};
+      try { reply = await res.json(); } catch { /* nothing to add */ }
+      forget(reply.message || 'this device is not paired');
       return;
     }
     if (!res.ok || !res.body) throw new Error('status ' + res.status);
@@ -139,250 +140,316 @@ async function follow() {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) break;
-      rest += decoder.decode(value, { stream: true });
-      let nl;
-      while ((nl = rest.indexOf('\n')) >= 0) {
-        const line = rest.slice(0, nl);
-        rest = rest.slice(nl + 1);
-        if (line.trim()) receive(JSON.parse(line));
-      }
+      const cut = takeLines(rest + decoder.decode(value, { stream: true }));
+      rest = cut.rest;
+      for (const line of cut.lines) receive(JSON.parse(line));
     }
-  } catch (e) {
+  } catch {
     if (abort.signal.aborted) return;
   }
-  if (streamAbort !== abort || !token) return;
+  if (page.stream !== abort || !page.token) return;
   say('panel unreachable; trying again');
-  setTimeout(() => { if (streamAbort === abort && token) follow(); }, 2000);
+  setTimeout(() => { if (page.stream === abort && page.token) follow(); }, 2000);
 }
 
+// A new state line: each open request keeps its record by its key, a new
+// one gets a card, and the cards of those gone go with them.
 function receive(next) {
-  state = next;
-  serverOffset = next.now - Date.now() / 1000;
+  page.state = next;
+  page.serverOffset = clockOffset(next.now, Date.now());
   const now = performance.now();
-  const versions = new Set();
+  const asking = openRequests(next);
   const fresh = [];
-  for (const s of next.sessions) {
-    if (!s.request) continue;
-    const v = s.request.version;
-    versions.add(v);
-    if (!waitUntil.has(v)) waitUntil.set(v, now + s.request.wait);
-    if (!knownVersions.has(v)) fresh.push(s);
+  const keys = new Set();
+  for (const { key, session, request } of asking) {
+    keys.add(key);
+    let record = page.requests.get(key);
+    if (!record) {
+      record = {
+        request, drawnAt: now, waitUntil: now + request.wait, message: '', whole: null,
+        card: newCard(key),
+      };
+      page.requests.set(key, record);
+      fresh.push(session);
+    }
+    record.request = request;
   }
-  for (const map of [drawnAt, waitUntil, messages, wholeFields])
-    for (const v of [...map.keys()]) if (!versions.has(v)) map.delete(v);
-  knownVersions = versions;
-  render();
+  for (const [key, record] of page.requests) {
+    if (keys.has(key)) continue;
+    record.card.li.remove();
+    page.requests.delete(key);
+  }
+  draw();
   if (document.hidden && fresh.length && 'Notification' in window &&
       Notification.permission === 'granted') {
-    // Which session asks, never what: a notification shows on a locked
-    // screen, and the command is for the page.
-    for (const s of fresh) new Notification('winhook: ' + plain(s.name) + ' asks for a permission');
+    for (const session of fresh) new Notification(notice(session));
   }
 }
 
-function ago(since) {
-  const s = Math.max(0, Math.round(Date.now() / 1000 + serverOffset - since));
-  if (s < 60) return s + ' s';
-  if (s < 3600) return Math.floor(s / 60) + ' min';
-  if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min';
-  return Math.floor(s / 86400) + ' d';
-}
-
-function renderRequest(s) {
-  const q = s.request;
-  const v = q.version;
+// A card's lasting parts: the buttons and the message line stay while the
+// request is open, so that focus and a press stay where they were; what is
+// above them is drawn again only when it changes.
+function newCard(key) {
   const li = el('li', 'card request');
-  li.dataset.version = String(v);
-  const who = el('div', 'who');
-  who.append(shown(s.name), document.createTextNode(' asks: '), shown(q.tool));
-  li.append(who);
-  const where = el('div', 'where');
-  where.append(document.createTextNode('in '), shown(q.cwd));
-  li.append(where);
-  if (q.problem) {
-    put(li, 'div', 'problem').append(shown(q.problem));
-  } else {
-    const fields = wholeFields.get(v) || q.fields;
-    let cut = false;
-    for (const f of fields) {
-      if (f.cut) cut = true;
-      if (plain(f.label)) put(li, 'div', 'label').append(shown(f.label));
-      const code = el('div', 'code');
-      if (!plain(f.label)) code.append(document.createTextNode('$ '));
-      code.append(shown(f.text));
-      // Where the head ends, so that nothing after it passes for the end.
-      if (f.cut) code.append(el('span', 'mark', 'the rest is not shown'));
-      li.append(code);
-    }
-    if (cut) {
-      const more = el('button', 'whole', 'Show the whole request');
-      more.type = 'button';
-      more.addEventListener('click', () => fetchWhole(v));
-      li.append(more);
-    }
-    if (plain(q.rule)) {
-      const rule = el('div', 'label');
-      rule.append(document.createTextNode('rule: '), shown(q.rule));
-      li.append(rule);
-    }
-    put(li, 'div', 'always-label').append(shown(q.always));
-  }
-  if (q.shared) {
-    li.append(el('div', 'problem',
-      'Another request carries the same id: one of them is forged. Only deny answers it.'));
-  }
+  li.dataset.key = key;
   const buttons = el('div', 'buttons');
-  const only_deny = Boolean(q.problem) || q.shared;
-  for (const [word, text] of [['allow', 'Allow'], ['always', 'Always'], ['deny', 'Deny']]) {
+  const byWord = new Map();
+  for (const [word, text] of BUTTONS) {
     const b = el('button', word, text);
     b.type = 'button';
     b.dataset.word = word;
-    b.dataset.never = String(only_deny && word !== 'deny' || Boolean(q.answered));
-    b.addEventListener('click', () => answer(s, word));
+    b.disabled = true;
     buttons.append(b);
+    byWord.set(word, b);
   }
-  li.append(buttons);
   const message = el('div', 'message');
   message.setAttribute('role', 'status');
-  message.textContent = q.answered ? 'answered: ' + q.answered : (messages.get(v) || '');
-  li.append(message);
-  return li;
+  li.append(buttons, message);
+  return { li, buttons, byWord, message, body: [], drawnFrom: '' };
 }
 
-function render() {
-  if (!state) return;
-  const refused = $('refused');
-  refused.replaceChildren();
-  if (state.refused && plain(state.refused)) refused.append(shown(state.refused));
-  refused.hidden = !refused.firstChild;
-  const requests = $('requests');
-  const focused = document.activeElement && document.activeElement.closest('.request');
-  const focusKey = focused ? [focused.dataset.version, document.activeElement.dataset.word] : null;
-  requests.replaceChildren();
-  const now = performance.now();
-  const order = [];
-  for (const s of state.sessions) {
-    if (!s.request) continue;
-    if (!drawnAt.has(s.request.version)) drawnAt.set(s.request.version, now);
-    order.push(s.request.version);
-    requests.append(renderRequest(s));
+function cardBody(view) {
+  const body = [];
+  const who = el('div', 'who');
+  who.append(shown(view.name), document.createTextNode(' asks: '), shown(view.tool));
+  const where = el('div', 'where');
+  where.append(document.createTextNode('in '), shown(view.cwd));
+  body.push(who, where);
+  if (view.problem) {
+    const problem = el('div', 'problem');
+    problem.append(shown(view.problem));
+    body.push(problem);
+  } else {
+    for (const f of view.fields) {
+      if (f.label) {
+        const label = el('div', 'label');
+        label.append(shown(f.label));
+        body.push(label);
+      }
+      const code = el('div', 'code');
+      if (!f.label) code.append(document.createTextNode('$ '));
+      code.append(shown(f.text));
+      // Where the head ends, so that nothing after it passes for the end.
+      if (f.cut) code.append(el('span', 'mark', 'the rest is not shown'));
+      body.push(code);
+    }
+    if (view.cut) {
+      const more = el('button', 'whole', 'Show the whole request');
+      more.type = 'button';
+      body.push(more);
+    }
+    if (view.rule) {
+      const rule = el('div', 'label');
+      rule.append(document.createTextNode('rule: '), shown(view.rule));
+      body.push(rule);
+    }
+    const always = el('div', 'always-label');
+    always.append(shown(view.always));
+    body.push(always);
   }
+  if (view.shared) {
+    body.push(el('div', 'problem',
+      'Another request carries the same id: one of them is forged. Only deny answers it.'));
+  }
+  return body;
+}
+
+function drawCard(record, session) {
+  const card = record.card;
+  const view = cardView(session, record.whole);
+  const drawnFrom = JSON.stringify(view);
+  if (drawnFrom !== card.drawnFrom) {
+    for (const node of card.body) node.remove();
+    card.body = cardBody(view);
+    card.buttons.before(...card.body);
+    card.drawnFrom = drawnFrom;
+  }
+  const text = messageOf(record.request, record.message);
+  if (card.message.textContent !== text) card.message.textContent = text;
+}
+
+function draw() {
+  if (!page.state) return;
+  const state = page.state;
+  drawRequests();
+  drawPart('refused', state.refused, drawRefused);
+  drawPart('sessions', state.sessions.map(sessionView), drawSessions);
+  drawPart('history', state.history, drawHistory);
+  drawPart('devices', { devices: state.devices, own: page.device }, drawDevices);
+}
+
+// Draws a part of the page again only when what it shows changed: a press
+// or the focus on it stays, and nothing is made for nothing.
+function drawPart(part, from, drawIt) {
+  const text = JSON.stringify(from);
+  if (page.drawn[part] === text) return;
+  page.drawn[part] = text;
+  drawIt(from);
+}
+
+function drawRefused(refused) {
+  const line = $('refused');
+  line.replaceChildren();
+  if (hasText(refused)) line.append(shown(refused));
+  line.hidden = !line.firstChild;
+}
+
+function drawRequests() {
+  const list = $('requests');
+  const focused = document.activeElement;
+  const asking = openRequests(page.state);
+  let at = list.firstChild;
+  for (const { key, session } of asking) {
+    const record = page.requests.get(key);
+    drawCard(record, session);
+    // Only a card out of its place moves.
+    if (record.card.li === at) at = at.nextSibling;
+    else list.insertBefore(record.card.li, at);
+  }
+  // A card moved with the focus inside it loses it: it goes back.
+  if (focused && focused !== document.activeElement && focused.isConnected) focused.focus();
   // Cards that came, went or moved put other buttons under the pointer: a
   // press then waits as for a new request.
-  if (order.join() !== lastOrder) {
-    lastOrder = order.join();
-    movedAt = now;
+  const order = orderOf(asking);
+  if (order !== page.order) {
+    page.order = order;
+    page.movedAt = performance.now();
   }
-  $('no-requests').hidden = requests.children.length > 0;
-  if (focusKey) {
-    const again = requests.querySelector(
-      `.request[data-version="${focusKey[0]}"] button[data-word="${focusKey[1]}"]`);
-    if (again) again.focus();
-  }
+  $('no-requests').hidden = asking.length > 0;
   holdButtons();
-
-  const sessions = $('sessions');
-  sessions.replaceChildren();
-  for (const s of state.sessions) {
-    const li = el('li', 'session');
-    const top = el('div');
-    put(top, 'span', 'who').append(shown(s.name));
-    if (s.state) {
-      top.append(document.createTextNode(' \u00b7 '));
-      put(top, 'span', 'state').append(shown(s.state));
-      const since = el('span', 'meta since');
-      since.dataset.since = String(s.since);
-      since.textContent = ' for ' + ago(s.since);
-      top.append(since);
-    } else {
-      top.append(el('span', 'meta', ' \u00b7 no status yet'));
-    }
-    li.append(top);
-    if (s.cwd) put(li, 'div', 'where').append(shown(s.cwd));
-    if (s.verb && plain(s.verb)) {
-      const act = el('div', 'meta');
-      act.append(shown(s.verb), document.createTextNode(' '), shown(s.detail));
-      li.append(act);
-    }
-    sessions.append(li);
-  }
-
-  const history = $('history');
-  history.replaceChildren();
-  for (const h of state.history) {
-    const li = el('li', 'session');
-    const top = el('div');
-    top.append(el('span', 'meta', new Date(h.at * 1000).toLocaleTimeString() + ' '));
-    top.append(el('span', 'state', h.word + ' '));
-    put(top, 'span', 'who').append(shown(h.session));
-    top.append(document.createTextNode(' '), shown(h.tool));
-    li.append(top);
-    if (plain(h.what)) put(li, 'div', 'code').append(shown(h.what));
-    history.append(li);
-  }
-  $('no-history').hidden = state.history.length > 0;
-
-  const devices = $('devices');
-  devices.replaceChildren();
-  for (const d of state.devices) {
-    const li = el('li', 'session');
-    li.append(el('span', 'state', 'device ' + d.id + (d.id === device ? ' (this one)' : '') + ' '));
-    put(li, 'span', 'meta').append(shown(d.label));
-    const b = el('button', 'revoke', 'Revoke');
-    b.type = 'button';
-    b.addEventListener('click', async () => {
-      const answer = await call('/api/revoke', { device: d.id });
-      if (!answer.ok) say(answer.message);
-    });
-    li.append(document.createTextNode(' '), b);
-    devices.append(li);
-  }
 }
 
-// A button answers only once the request has been on this page a second
-// and the server's own wait is over: a press meant for what was there
-// before must not answer what replaced it.
-let holdTimer = 0;
-let lastOrder = '';
-let movedAt = 0;  // when the cards last came, went or moved
+// A button answers only once the request has been on this page for the
+// panel's settle time and the server's own wait is over: a press meant for
+// what was there before must not answer what replaced it.
 function holdButtons() {
-  clearTimeout(holdTimer);
+  clearTimeout(page.holdTimer);
   const now = performance.now();
+  const settleMs = settleMsOf(page.state);
+  const focused = document.activeElement;
   let next = Infinity;
-  for (const li of $('requests').children) {
-    const v = Number(li.dataset.version);
-    const until = Math.max((drawnAt.get(v) || now) + SETTLE_MS, movedAt + SETTLE_MS,
-      waitUntil.get(v) || 0);
-    for (const b of li.querySelectorAll('.buttons button')) {
-      b.disabled = b.dataset.never === 'true' || now < until;
+  for (const record of page.requests.values()) {
+    const until = heldUntil({
+      drawnAt: record.drawnAt, movedAt: page.movedAt, waitUntil: record.waitUntil, settleMs,
+    });
+    for (const [word, b] of record.card.byWord) {
+      const never = neverAnswers(record.request, word);
+      if (b === focused && !never && now < until) page.heldFocus = b;
+      b.disabled = never || now < until;
     }
     if (now < until) next = Math.min(next, until);
   }
-  if (next !== Infinity) holdTimer = setTimeout(holdButtons, Math.ceil(next - now) + 10);
+  // A button loses the focus while it is held: it gets it back when the
+  // hold ends, unless the focus went somewhere else meanwhile.
+  const back = page.heldFocus;
+  if (back && (!back.isConnected || !back.disabled)) {
+    page.heldFocus = null;
+    const nowFocused = document.activeElement;
+    if (back.isConnected && (!nowFocused || nowFocused === document.body)) back.focus();
+  }
+  if (next !== Infinity) page.holdTimer = setTimeout(holdButtons, Math.ceil(next - now) + 10);
 }
 
-async function answer(s, word) {
-  const q = s.request;
-  const answer = await call('/api/verdict', {
-    session: q.session, id: q.id, version: q.version, word,
-  });
-  messages.set(q.version, answer.message || '');
-  render();
+function drawSessions(views) {
+  const list = $('sessions');
+  list.replaceChildren();
+  for (const s of views) {
+    const li = el('li', 'session');
+    const head = put(li, 'div');
+    put(head, 'span', 'who').append(shown(s.name));
+    if (s.state) {
+      head.append(document.createTextNode(' \u00b7 '));
+      put(head, 'span', 'state').append(shown(s.state));
+      const since = put(head, 'span', 'meta since');
+      since.dataset.since = String(s.since);
+      since.textContent = ' for ' + ago(s.since, serverNow());
+    } else {
+      head.append(el('span', 'meta', ' \u00b7 no status yet'));
+    }
+    if (s.cwd) put(li, 'div', 'where').append(shown(s.cwd));
+    if (s.act) {
+      put(li, 'div', 'meta').append(shown(s.act[0]), document.createTextNode(' '), shown(s.act[1]));
+    }
+    list.append(li);
+  }
 }
 
-async function fetchWhole(version) {
-  const answer = await call('/api/whole', { version });
-  if (answer.ok) wholeFields.set(version, answer.fields);
-  else messages.set(version, answer.message);
-  render();
+function drawHistory(answers) {
+  const list = $('history');
+  list.replaceChildren();
+  for (const h of answers) {
+    const li = el('li', 'session');
+    const head = put(li, 'div');
+    head.append(el('span', 'meta', new Date(h.at * 1000).toLocaleTimeString() + ' '));
+    head.append(el('span', 'state', h.word + ' '));
+    put(head, 'span', 'who').append(shown(h.session));
+    head.append(document.createTextNode(' '), shown(h.tool));
+    if (hasText(h.what)) put(li, 'div', 'code').append(shown(h.what));
+    list.append(li);
+  }
+  $('no-history').hidden = answers.length > 0;
 }
+
+function drawDevices({ devices, own }) {
+  const list = $('devices');
+  list.replaceChildren();
+  for (const d of devices) {
+    const li = el('li', 'session');
+    li.append(el('span', 'state', deviceTitle(d, own) + ' '));
+    put(li, 'span', 'meta').append(shown(d.label));
+    const b = el('button', 'revoke', 'Revoke');
+    b.type = 'button';
+    b.dataset.device = String(d.id);
+    li.append(document.createTextNode(' '), b);
+    list.append(li);
+  }
+}
+
+async function answer(record, word) {
+  const q = record.request;
+  const reply = await call('/api/verdict', { session: q.session, id: q.id, version: q.version, word });
+  record.message = reply.message || '';
+  draw();
+}
+
+async function fetchWhole(record) {
+  const version = record.request.version;
+  const reply = await call('/api/whole', { version });
+  if (reply.ok) record.whole = reply.fields;
+  else record.message = reply.message;
+  draw();
+}
+
+async function revoke(device) {
+  const reply = await call('/api/revoke', { device });
+  if (!reply.ok) say(reply.message);
+}
+
+// The lists' buttons answer through their lists, which last: a card's
+// record is found by its key when it is pressed.
+$('requests').addEventListener('click', (click) => {
+  const button = click.target.closest('button');
+  const li = button && !button.disabled && button.closest('.request');
+  const record = li && page.requests.get(li.dataset.key);
+  if (!record) return;
+  if (button.dataset.word) answer(record, button.dataset.word);
+  else if (button.classList.contains('whole')) fetchWhole(record);
+});
+
+$('devices').addEventListener('click', (click) => {
+  const button = click.target.closest('button.revoke');
+  if (button) revoke(Number(button.dataset.device));
+});
 
 setInterval(() => {
-  for (const e of document.querySelectorAll('.since')) e.textContent = ' for ' + ago(Number(e.dataset.since));
+  const now = serverNow();
+  for (const e of document.querySelectorAll('.since')) {
+    e.textContent = ' for ' + ago(Number(e.dataset.since), now);
+  }
 }, 1000);
 
-$('pair-form').addEventListener('submit', (event) => {
-  event.preventDefault();
+$('pair-form').addEventListener('submit', (submit) => {
+  submit.preventDefault();
   pair($('code').value);
 });
 
@@ -399,16 +466,20 @@ $('notify').addEventListener('click', async () => {
 // A pairing link carries its code after the #, which no request sends. It
 // only fills the form: any page can send a browser to such a link, and a
 // code sent without the user's press would spend the code's tries.
-const link = /^#pair=([0-9A-Za-z-]+)$/.exec(location.hash);
-if (link) {
-  history.replaceState(null, '', location.pathname);
-  showPairing('Press Pair to pair this browser with the panel.');
-  $('code').value = link[1];
-  $('pair-form').querySelector('button').focus();
-  say(token ? 'paired before; pairing again' : 'not paired');
-} else if (token) {
-  follow();
-} else {
-  showPairing('');
-  say('not paired');
+function start() {
+  const code = pairingCode(location.hash);
+  if (code) {
+    window.history.replaceState(null, '', location.pathname);
+    showPairing('Press Pair to pair this browser with the panel.');
+    $('code').value = code;
+    $('pair-form').querySelector('button').focus();
+    say(page.token ? 'paired before; pairing again' : 'not paired');
+  } else if (page.token) {
+    follow();
+  } else {
+    showPairing('');
+    say('not paired');
+  }
 }
+
+start();

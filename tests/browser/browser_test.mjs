@@ -1,7 +1,8 @@
 // The web panel in a real browser: headless Chromium, driven over the
 // DevTools protocol, pairs, shows hostile requests as text, holds its
-// buttons back, answers a waiting hook and refuses a click on a request
-// that was replaced. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
+// buttons back, answers a waiting hook, keeps a request's card and the
+// focus on it across state lines, and refuses a click on a request that
+// was replaced. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
 // Exit 77 (skipped) when there is no browser, unless WINHOOK_REQUIRE_BROWSER
 // is set, as the full test run sets it.
 import { spawn } from 'node:child_process';
@@ -55,8 +56,9 @@ panel.stderr.on('data', (d) => { panelOut += d; });
 const link = await until('the pairing link', () => /(http:\/\/127\.0\.0\.1:\d+\/)#pair=([0-9A-Z]{10})/.exec(panelOut));
 const site = link[1];
 
-// A hook waiting for an answer, as the host starts it.
-function startHook(session, command) {
+// A hook waiting for an answer, as the host starts it (for a shell command
+// unless told another tool and input).
+function startHook(session, command, tool = 'Bash', input = { command }) {
   const hook = spawn(hookExe, ['permission'], {
     env: { ...process.env, HOME: home }, stdio: ['pipe', 'pipe', 'ignore'],
   });
@@ -64,7 +66,7 @@ function startHook(session, command) {
   hook.stdout.on('data', (d) => { out += d; });
   const done = new Promise((resolve) => hook.on('close', () => resolve(out)));
   hook.stdin.end(JSON.stringify({
-    session_id: session, cwd: '/work', tool_name: 'Bash', tool_input: { command },
+    session_id: session, cwd: '/work', tool_name: tool, tool_input: input,
   }));
   return { hook, done };
 }
@@ -143,6 +145,71 @@ try {
   check(answer === allowLine, 'the waiting hook prints the allow answer');
   await until('the history', () => page.$eval('#history', (e) => e.textContent.includes('allow')));
 
+  // Cards are kept by their request: a state line that changes something
+  // else leaves the card, its buttons and the focus on them as they were,
+  // and a card that comes beside it holds its buttons again.
+  const quillmoor = path.join(home, '.claude', 'quillmoor');
+  const cardsAre = (n) => page.evaluate((k) => document.querySelectorAll('.request').length === k, n);
+  const keep = startHook('keep', 'ls keep');
+  await until('the kept request', () => page.evaluate(() => {
+    const cards = document.querySelectorAll('.request');
+    return cards.length === 1 && cards[0].textContent.includes('ls keep') &&
+      !cards[0].querySelector('button.deny').disabled;
+  }));
+  await page.evaluate(() => {
+    window.__kept = document.querySelector('.request');
+    window.__kept.querySelector('button.deny').focus();
+  });
+  const keptNow = () => page.evaluate(() => {
+    const deny = window.__kept.querySelector('button.deny');
+    return {
+      same: document.querySelector('.request') === window.__kept,
+      focused: document.activeElement === deny,
+      held: deny.disabled,
+    };
+  });
+  fs.mkdirSync(path.join(quillmoor, 'status'), { recursive: true });
+  fs.writeFileSync(path.join(quillmoor, 'status', 'other'), 'working\n/w\nRunning\nls\n');
+  await until('the other session', () => page.$eval('#sessions', (e) => e.textContent.includes('other')));
+  const redrawn = await keptNow();
+  check(redrawn.same && redrawn.focused && !redrawn.held,
+    'a state line keeps the card, the focus on it and its settled buttons: ' + JSON.stringify(redrawn));
+  const later = startHook('later', 'ls later');
+  await until('a second card', () => cardsAre(2));
+  const beside = await keptNow();
+  check(beside.same && beside.held,
+    'a card that comes beside it keeps it and holds its buttons again: ' + JSON.stringify(beside));
+  await until('the hold to end', async () => !(await keptNow()).held);
+  const after = await keptNow();
+  check(after.same && after.focused, 'the focus goes back when the hold ends: ' + JSON.stringify(after));
+  // Stopped, the hooks take their requests back.
+  for (const h of [keep, later]) h.hook.kill('SIGTERM');
+  await Promise.all([keep.done, later.done]);
+  await until('no cards', () => cardsAre(0));
+
+  // A long member shows its head and says so; the press fetches the whole,
+  // which takes the head's place on the same card.
+  const tail = 'the end of the long text';
+  const long = startHook('long', '', 'Write',
+    { file_path: '/work/long.txt', content: 'x'.repeat(6000) + ' ' + tail });
+  await until('the long request', () => page.$('.request button.whole'));
+  const codes = () => page.evaluate(() =>
+    [...document.querySelectorAll('.request .code')].map((c) => c.textContent));
+  const head = await codes();
+  await page.evaluate(() => { window.__long = document.querySelector('.request'); });
+  check(head.some((c) => c.endsWith('the rest is not shown')) && !head.some((c) => c.includes(tail)),
+    'a long member shows where its head ends');
+  await page.click('.request button.whole');
+  await until('the whole request', async () => (await codes()).some((c) => c.includes(tail)));
+  const whole = await codes();
+  check(await page.evaluate(() => document.querySelector('.request') === window.__long &&
+    !document.querySelector('.request button.whole')) &&
+    !whole.some((c) => c.includes('the rest is not shown')),
+  'the whole request takes the head\'s place on the same card');
+  long.hook.kill('SIGTERM');
+  await long.done;
+  await until('no cards', () => cardsAre(0));
+
   // A request replaced while shown: the click is refused and the new one
   // is shown. The page's live update can win the race against the click;
   // then the click met a held button and the round is tried again.
@@ -173,6 +240,12 @@ try {
   const errors = consoleErrors.filter((e) => !/status of 409 \(Conflict\)/.test(e));
   check(errors.length === 0, 'the console shows no errors: ' + JSON.stringify(errors));
   await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-after.png') });
+
+  // Revoking this browser's own device unpairs it.
+  await page.click('#devices button.revoke');
+  await until('the pairing form', () => page.evaluate(() => !document.getElementById('pairing').hidden &&
+    document.getElementById('panel').hidden));
+  check(await page.evaluate(() => !localStorage.getItem('winhook-token')), 'a revoked device forgets its token');
 } catch (e) {
   console.log('FAIL ' + e.stack);
   exitCode = 1;
