@@ -102,6 +102,12 @@ TEST(JsonEdit, PutsAnItemInAfterTheLastInTheTextsOwnLayout) {
             "{\n  \"a\": {\n    \"x\": 1\n  }\n}");
   EXPECT_EQ(panel::insertMember(text, text, top, "\"b\": 2", "\n"),
             "{\n  \"a\": {},\n  \"b\": 2\n}");
+  // With the line ends the text has.
+  const std::string crlf = "{\r\n  \"a\": {}\r\n}";
+  ASSERT_TRUE(json::parseObject(crlf, &top));
+  ASSERT_TRUE(json::parseObject(top[0].raw, &inner));
+  EXPECT_EQ(panel::insertMember(crlf, top[0].raw, inner, "\"x\": 1", panel::newlineOf(crlf)),
+            "{\r\n  \"a\": {\r\n    \"x\": 1\r\n  }\r\n}");
 }
 
 }  // namespace
