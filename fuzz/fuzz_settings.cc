@@ -13,7 +13,7 @@
 #include "hooks_merge.h"
 #include "json.h"
 #include "json_fault.h"
-#include "settings.h"
+#include "hooks_block.h"
 
 namespace {
 

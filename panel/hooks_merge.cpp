@@ -9,7 +9,7 @@
 #include "json.h"
 #include "json_edit.h"
 #include "json_fault.h"
-#include "settings.h"
+#include "hooks_block.h"
 
 namespace winhook::panel {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json.h"
-#include "settings.h"
+#include "hooks_block.h"
 
 namespace winhook {
 namespace {

@@ -9,7 +9,7 @@
 #include "hooks_merge.h"
 #include "json_edit.h"
 #include "platform.h"
-#include "settings.h"
+#include "native_path.h"
 #include "settings_writer.h"
 
 namespace winhook::panel {

@@ -139,9 +139,10 @@ size_t pastJsonScalar(std::string_view t, size_t i, std::string* fault) {
 }  // namespace
 
 // Where and why text is no JSON object, for the message of a file the
-// reader refused; so it runs only after parsing failed, and needs to be
-// exact only about the first fault. It walks the same grammar as the
-// reader, without recursion, so deep nesting costs no stack.
+// reader refused, so it needs to be exact only about the first fault. It
+// walks the same grammar as the reader (the settings fuzz target holds the
+// two to one verdict on every text), without recursion, so deep nesting
+// costs no stack.
 std::string jsonFault(std::string_view t) {
   enum class Want { kTop, kValue, kValueOrClose, kKey, kKeyOrClose, kColon, kCommaOrClose, kEnd };
   std::vector<size_t> open;  // where each container still open starts

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform.h"
-#include "settings.h"
+#include "native_path.h"
 
 namespace winhook::panel {
 
