@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common.h"
+#include "hooks_block.h"
 #include "json.h"
 #include "json_edit.h"
 #include "json_fault.h"
-#include "hooks_block.h"
 
 namespace winhook::panel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
 #include "hooks_block.h"
+#include "json.h"
 
 namespace winhook {
 namespace {

@@ -8,8 +8,8 @@
 #include "common.h"
 #include "hooks_merge.h"
 #include "json_edit.h"
-#include "platform.h"
 #include "native_path.h"
+#include "platform.h"
 #include "settings_writer.h"
 
 namespace winhook::panel {

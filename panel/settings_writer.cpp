@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "platform.h"
 #include "native_path.h"
+#include "platform.h"
 
 namespace winhook::panel {
 
