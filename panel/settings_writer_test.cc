@@ -30,7 +30,7 @@ TEST(SettingsWriter, WritesTheFileWholeAndLeavesNoTemporary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test::ScratchDir dir;
-    const std::string folder = dir / ".claude", path = dir / ".claude/settings.json";
+    const std::string folder = dir / "host", path = dir / "host/settings.json";
     std::optional<fs::perms> mode;
     if (c.before) {
       test::spit(path, c.before);
@@ -56,7 +56,7 @@ TEST(SettingsWriter, WritesTheFileWholeAndLeavesNoTemporary) {
 
 TEST(SettingsWriter, LeavesEverythingAsItWasWhenTheRenameFails) {
   test::ScratchDir dir;
-  const std::string folder = dir / ".claude", path = dir / ".claude/settings.json";
+  const std::string folder = dir / "host", path = dir / "host/settings.json";
   // A folder where the file should be: the rename cannot replace it.
   test::spit(path + "/inside", "x");
   EXPECT_FALSE(panel::replaceSettingsFile(path, "{}\n", std::nullopt));
@@ -66,9 +66,9 @@ TEST(SettingsWriter, LeavesEverythingAsItWasWhenTheRenameFails) {
 
 TEST(SettingsWriter, ReplacesALinkAtThePathNotItsTarget) {
   test::ScratchDir dir;
-  const std::string target = dir / "dotfiles/settings.json", path = dir / ".claude/settings.json";
+  const std::string target = dir / "dotfiles/settings.json", path = dir / "host/settings.json";
   test::spit(target, "{}\n");
-  fs::create_directories(test::toPath(dir / ".claude"));
+  fs::create_directories(test::toPath(dir / "host"));
   std::error_code error;
   fs::create_symlink(test::toPath(target), test::toPath(path), error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
