@@ -1,5 +1,7 @@
 // Merging the hooks into any settings text: never a crash, a result the
-// host can read, twice the same as once, and out again what was there.
+// host can read, twice the same as once, and out again what was there; and
+// the fault locator, the second grammar that words a refusal, agreeing with
+// the reader on every text.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "install.h"
+#include "hooks_block.h"
+#include "hooks_merge.h"
 #include "json.h"
-#include "settings.h"
+#include "json_fault.h"
 
 namespace {
 
@@ -106,11 +109,15 @@ std::vector<std::string> everythingElse(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace winhook;
   const std::string text(reinterpret_cast<const char*>(data), size);
+  json::Members members;
+  const std::string fault = panel::jsonFault(text);
+  check(fault.empty() == json::parseObject(text, &members),
+        "the locator finds a fault exactly where the reader refuses the text");
+  check(fault.empty() || fault.compare(0, 5, "line ") == 0, "a fault says where it is");
   panel::SettingsChange change;
   std::string once, twice, out, problem;
   const bool installed = panel::installHooks(text, "/w/winhook", false, &once, &change, &problem);
   check(installed == installable(text), "installs exactly where the host's layout is");
-  json::Members members;
   if (!installed) {
     check(!problem.empty(), "a refusal says why");
     return 0;

@@ -1,59 +1,9 @@
 #include "settings.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "exchange.h"
-#include "json.h"
 #include "platform.h"
 
 namespace winhook::panel {
-
-std::filesystem::path nativePath(const std::string& utf8) {
-#if defined(__cpp_char8_t)
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-  return std::filesystem::u8path(utf8);
-#endif
-}
-
-std::string utf8Path(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-const std::vector<HookEvent>& hookEvents() {
-  static const std::vector<HookEvent> kEvents = {
-      {"PreToolUse", "*", "\"pretool\"", ""},
-      {"PermissionRequest", "*", "\"permission\"", ", \"timeout\": 300"},
-      {"PostToolUse", "*", "\"status\", \"working\"", ""},
-      {"PostToolUseFailure", "*", "\"status\", \"working\"", ""},
-      {"UserPromptSubmit", nullptr, "\"status\", \"working\"", ""},
-      {"Stop", nullptr, "\"status\", \"idle\"", ""},
-      {"Notification", "idle_prompt", "\"status\", \"attention\"", ""},
-  };
-  return kEvents;
-}
-
-std::string hookGroup(const HookEvent& event, const std::string& hook_path) {
-  std::string group = "{";
-  if (event.matcher) group += "\"matcher\": \"" + std::string(event.matcher) + "\", ";
-  group += "\"hooks\": [{\"type\": \"command\", \"command\": ";
-  json::appendString(&group, hook_path);
-  group += ", \"args\": [" + std::string(event.args) + "]" + event.extra + "}]}";
-  return group;
-}
-
-std::string settingsBlock(const std::string& hook_path) {
-  std::string block = "{\n  \"hooks\": {\n";
-  const std::vector<HookEvent>& events = hookEvents();
-  for (size_t i = 0; i < events.size(); ++i) {
-    block += "    \"" + std::string(events[i].name) + "\": [\n      " +
-             hookGroup(events[i], hook_path) + "\n    ]";
-    block += i + 1 < events.size() ? ",\n" : "\n";
-  }
-  return block + "  }\n}\n";
-}
 
 std::string userSettingsPath() {
   const char sep = platform::pathSeparator();
@@ -63,11 +13,6 @@ std::string userSettingsPath() {
 }
 
 const char* homeVariable() { return platform::windowsFileNames() ? "USERPROFILE" : "HOME"; }
-
-bool isRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(nativePath(path), error);
-}
 
 std::string hookBesidePanel() {
   std::string self = platform::executablePath();

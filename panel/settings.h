@@ -1,32 +1,16 @@
-// What the host's settings need to run the hook: the hooks block, and the
-// hook shipped beside this program.
+// Where the host's settings and the hook are: the user settings file below
+// the home directory, and the hook shipped beside this program. The hooks
+// block and the path conversions come with it, for the callers that take
+// all of what the settings need from here.
 #ifndef WINHOOK_PANEL_SETTINGS_H_
 #define WINHOOK_PANEL_SETTINGS_H_
 
-#include <filesystem>
 #include <string>
-#include <vector>
+
+#include "hooks_block.h"
+#include "native_path.h"
 
 namespace winhook::panel {
-
-/// One event the hook is configured for: the host's event name, the
-/// matcher (none for events without tools), the arguments as JSON text and
-/// any further members of the hook entry.
-struct HookEvent {
-  const char* name;
-  const char* matcher;
-  const char* args;
-  const char* extra;
-};
-
-/// The events, in the order the settings list them.
-const std::vector<HookEvent>& hookEvents();
-
-/// The one-line group that runs the hook at hook_path for the event.
-std::string hookGroup(const HookEvent& event, const std::string& hook_path);
-
-/// The host's hooks block for a hook at hook_path, in the exec form.
-std::string settingsBlock(const std::string& hook_path);
 
 /// The host's user settings file below the home directory; empty when
 /// there is no home directory or it is no absolute path, since a relative
@@ -36,16 +20,6 @@ std::string userSettingsPath();
 /// The variable that names the home directory here: HOME, or USERPROFILE
 /// on Windows.
 const char* homeVariable();
-
-/// A UTF-8 path, as everywhere in the program, in std::filesystem's own
-/// form (wide on Windows).
-std::filesystem::path nativePath(const std::string& utf8);
-
-/// A std::filesystem path as UTF-8.
-std::string utf8Path(const std::filesystem::path& path);
-
-/// True when a regular file (or a link to one) stands at path.
-bool isRegularFile(const std::string& path);
 
 /// The hook the host's settings should name, beside the running panel as
 /// it is shipped and built: winhookw.exe on Windows, winhook elsewhere.

@@ -113,14 +113,13 @@ bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::s
   std::memcpy(end, kTemporaryTail.data(), kTemporaryTail.size());
   const std::string_view name_of_temporary(
       temporary, static_cast<size_t>(end - temporary) + kTemporaryTail.size());
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == 3) return false;
-    writeHex64(platform::randomNumber(), random);
-    if (root.createFile(name_of_temporary, bytes)) break;
-  }
-  if (platform::renameFile(root, name_of_temporary, folder, name)) return true;
-  root.removeFile(name_of_temporary);
-  return false;
+  return platform::replaceFile(
+      root,
+      [&] {
+        writeHex64(platform::randomNumber(), random);
+        return name_of_temporary;
+      },
+      [](std::string_view) { return true; }, folder, name, bytes);
 }
 
 bool usableFileName(std::string_view name, bool windows_names) {

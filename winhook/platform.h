@@ -189,6 +189,35 @@ enum class PathKind { kMissing, kDirectory, kRegularFile, kLink, kOther };
 /// a path that cannot be examined for another reason is kOther.
 PathKind pathKindNoFollow(const std::string& path);
 
+/// How many names replaceFile tries for its temporary file.
+constexpr int kTemporaryNameTries = 3;
+
+/// Writes the file name in folder whole: the bytes go into a new file in
+/// temporary_folder (made as Folder::createFile makes one) under the name
+/// temporary_name() gives, asked again while the name is taken, up to
+/// kTemporaryNameTries names; ready(that name) may finish the file (false
+/// stops the write); then it is renamed over the target as renameFile
+/// does. False when a step failed: the temporary file is gone and the
+/// target as it was.
+template <typename TemporaryName, typename Ready>
+bool replaceFile(const Folder& temporary_folder, TemporaryName temporary_name, Ready ready,
+                 const Folder& folder, std::string_view name, std::string_view bytes) {
+  // One writer for every file that must never be seen half-written: a
+  // reader meets the old bytes or the new, and two writers never mix, as
+  // they would truncating and writing in place. A template, so that the
+  // hook's records (written on every tool use) make their temporary's name
+  // in place and call nothing more than before.
+  std::string_view temporary;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kTemporaryNameTries) return false;
+    temporary = temporary_name();
+    if (temporary_folder.createFile(temporary, bytes)) break;
+  }
+  if (ready(temporary) && renameFile(temporary_folder, temporary, folder, name)) return true;
+  temporary_folder.removeFile(temporary);
+  return false;
+}
+
 }  // namespace winhook::platform
 
 #endif  // WINHOOK_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "hooks_block.h"
 
 #include <gtest/gtest.h>
 
