@@ -55,7 +55,11 @@ TEST_F(PanelProcess, AnswerModeWritesNothingThroughALinkedFolderAndSaysSo) {
              pendingRecord({"/w", "authorized_keys", "{}", "", "T", now()}));
   auto panel = test::startProcess(test::panelExecutable(), {"--answer", "allow", "--count", "1"},
                                   {{test::homeVariable(), home_.path()}}, "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Its heartbeat shows that it has said what it refuses and looked at the
+  // request; a few looks more, and it is stopped.
+  for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   panel->requestStop();
   const test::ProcessResult r = panel->wait();
   EXPECT_EQ(test::slurp(test::inside(ssh, "authorized_keys")), "ssh-ed25519 AAAA user\n");
