@@ -63,7 +63,10 @@ run-clang-tidy -p build/tidy-windows -j "$(nproc)" -quiet -extra-arg=--target=x8
 # another binary.
 echo "=== format"
 clang_format_major=14
-clang_format="${CLANG_FORMAT:-$(command -v "clang-format-$clang_format_major" || echo clang-format)}"
+clang_format="${CLANG_FORMAT:-}"
+if [ -z "$clang_format" ]; then
+  clang_format="$(command -v "clang-format-$clang_format_major" || echo clang-format)"
+fi
 if ! clang_format_version="$("$clang_format" --version 2>/dev/null)"; then
   echo "format: no $clang_format; the layout is checked with clang-format $clang_format_major" \
        "(Debian: clang-format)"
