@@ -41,7 +41,8 @@ tidy_regexes() {  # the files on standard input, each as run-clang-tidy's anchor
 mkdir -p build
 tidy_files tidy build/tidy-files.txt
 tidy_files tidy-windows build/tidy-windows-all-files.txt
-comm -13 build/tidy-files.txt build/tidy-windows-all-files.txt >build/tidy-windows-files.txt
+LC_ALL=C comm -13 build/tidy-files.txt build/tidy-windows-all-files.txt \
+  >build/tidy-windows-files.txt
 mapfile -t native_files < <(tidy_regexes <build/tidy-files.txt)
 mapfile -t windows_files < <(tidy_regexes <build/tidy-windows-files.txt)
 tidy_floor tidy "${#native_files[@]}"
@@ -85,6 +86,7 @@ if [ "${#format_files[@]}" -eq 0 ]; then
 fi
 unformatted=0
 for f in "${format_files[@]}"; do
+  [ -f "$f" ] || continue  # deleted here, not yet in git
   if ! out="$("$clang_format" --style="file:$PWD/.clang-format" --dry-run -Werror "$f" 2>&1)"; then
     places="$(grep -c 'clang-format-violations' <<<"$out" || true)"
     if [ "$places" -gt 0 ]; then
