@@ -1,7 +1,7 @@
 # GoogleTest for the tests: Debian's when it is installed; otherwise built
 # from source, offline from the Debian source package when that is present.
-# Included before the project's warning flags are set, so a GoogleTest
-# built from source is compiled with its own.
+# A GoogleTest built from source links no winhook_warnings, so it is
+# compiled with its own.
 find_package(GTest QUIET)
 if(NOT TARGET GTest::gtest_main)
   include(FetchContent)

@@ -15,18 +15,49 @@ npm ci --prefix panel/web --no-audit --no-fund --loglevel=error
 for script in panel/web/*.js panel/web/*.mjs; do node --check "$script"; done
 node --test panel/web/page_test.mjs
 
-# The static checks (.clang-tidy) over the programs' own sources, not the
-# tests, fuzz targets or benchmark; before the builds, so that a finding
-# fails the run within a minute or two. clang-tidy reads a clang build's
-# compile database (GCC's own flags would stop it); the Windows files are
-# read through the MinGW build's database as clang's MinGW target, with
-# that build's C++ library headers, which clang does not find there by
-# itself.
+# The static checks (.clang-tidy) over every C and C++ file of ours that a
+# build compiles, taken from its compile database (scripts/compiled-files.cmake):
+# the programs, their libraries and the fuzz targets; the tests and the
+# benchmark are not in the tidy builds. First, so that a finding fails the
+# run within a minute or two. clang-tidy reads a clang build's compile
+# database (GCC's own flags would stop it); the files only the Windows build
+# compiles are read through the MinGW build's database as clang's MinGW
+# target, with that build's C++ library headers, which clang does not find
+# there by itself. Each count must reach its floor in scripts/tidy-floor,
+# so that a file that silently leaves the databases fails the run.
 echo "=== tidy"
-src="$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
-cmake --preset tidy >/dev/null
-run-clang-tidy -p build/tidy -j "$(nproc)" -quiet "^$src/(winhook|panel)/[^/]*\.cpp\$"
-cmake --preset tidy-windows >/dev/null
+tidy_files() {  # tidy_files PRESET OUT: the files of ours its database names
+  cmake --preset "$1" >/dev/null
+  cmake -DDATABASE="build/$1/compile_commands.json" -DSOURCE_DIR="$PWD" -DOUT="$2" \
+    -P scripts/compiled-files.cmake
+}
+tidy_floor() {  # tidy_floor PRESET COUNT: fails when COUNT is below the floor
+  local floor
+  floor="$(awk -v p="$1" '$1 == p { print $2 }' scripts/tidy-floor)"
+  if [ -z "$floor" ]; then
+    echo "tidy: scripts/tidy-floor names no floor for $1"
+    exit 1
+  fi
+  echo "tidy: $1 checks $2 files (floor $floor)"
+  if [ "$2" -lt "$floor" ]; then
+    echo "tidy: $1 checks fewer files than the $floor in scripts/tidy-floor: a file left" \
+         "the compile database; if it was meant to, lower the floor"
+    exit 1
+  fi
+}
+tidy_regexes() {  # the files on standard input, each as run-clang-tidy's anchored pattern
+  sed 's/[][\.*^$+?(){}|]/\\&/g; s/^/^/; s/$/$/'
+}
+mkdir -p build
+tidy_files tidy build/tidy-files.txt
+tidy_files tidy-windows build/tidy-windows-all-files.txt
+LC_ALL=C comm -13 build/tidy-files.txt build/tidy-windows-all-files.txt \
+  >build/tidy-windows-files.txt
+mapfile -t native_files < <(tidy_regexes <build/tidy-files.txt)
+mapfile -t windows_files < <(tidy_regexes <build/tidy-windows-files.txt)
+tidy_floor tidy "${#native_files[@]}"
+tidy_floor tidy-windows "${#windows_files[@]}"
+run-clang-tidy -p build/tidy -j "$(nproc)" -quiet "${native_files[@]}"
 mingw_cxx="$(sed -n '/"command"/{s/^ *"command": "\([^ "]*\) .*/\1/p;q}' \
   build/tidy-windows/compile_commands.json)"
 mingw_headers="$("$mingw_cxx" -print-file-name=include/c++)"
@@ -34,7 +65,53 @@ run-clang-tidy -p build/tidy-windows -j "$(nproc)" -quiet -extra-arg=--target=x8
   -extra-arg=-nostdinc++ -extra-arg=-isystem"$mingw_headers" \
   -extra-arg=-isystem"$mingw_headers/x86_64-w64-mingw32" \
   -extra-arg=-isystem"$mingw_headers/backward" -extra-arg=-Wno-unknown-warning-option \
-  "^$src/(winhook|panel)/[^/]*-(win32|none)\.cpp\$"
+  "${windows_files[@]}"
+
+# The layout: every C and C++ file in git as the root .clang-format lays it
+# out. Another clang-format lays the same style out differently, so the
+# check runs only with the major version named here (Debian 12's), as
+# clang-format-N where that is installed beside others. CLANG_FORMAT names
+# another binary.
+echo "=== format"
+clang_format_major=14
+clang_format="${CLANG_FORMAT:-}"
+if [ -z "$clang_format" ]; then
+  clang_format="$(command -v "clang-format-$clang_format_major" || echo clang-format)"
+fi
+if ! clang_format_version="$("$clang_format" --version 2>/dev/null)"; then
+  echo "format: no $clang_format; the layout is checked with clang-format $clang_format_major" \
+       "(Debian: clang-format)"
+  exit 1
+fi
+if [[ ! "$clang_format_version" =~ version\ ([0-9]+)\. ]] ||
+   [ "${BASH_REMATCH[1]}" != "$clang_format_major" ]; then
+  echo "format: $clang_format is \"$clang_format_version\", but the layout is checked with" \
+       "clang-format $clang_format_major (set CLANG_FORMAT to that one)"
+  exit 1
+fi
+mapfile -t format_files < <(git ls-files '*.cpp' '*.h' '*.cc' '*.c')
+if [ "${#format_files[@]}" -eq 0 ]; then
+  echo "format: git lists no C or C++ files here"
+  exit 1
+fi
+unformatted=0
+for f in "${format_files[@]}"; do
+  [ -f "$f" ] || continue  # deleted here, not yet in git
+  if ! out="$("$clang_format" --style="file:$PWD/.clang-format" --dry-run -Werror "$f" 2>&1)"; then
+    places="$(grep -c 'clang-format-violations' <<<"$out" || true)"
+    if [ "$places" -gt 0 ]; then
+      echo "format: $f: clang-format would change it (changes: $places)"
+    else
+      echo "format: $f: $out"
+    fi
+    unformatted=$((unformatted + 1))
+  fi
+done
+echo "format: ${#format_files[@]} files, $unformatted not laid out as .clang-format says"
+if [ "$unformatted" -gt 0 ]; then
+  echo "format: \`$clang_format -i FILE\` lays a file out"
+  exit 1
+fi
 
 # The web panel's browser test: puppeteer-core as the lock file pins it,
 # and no skipping it for want of a browser here.

@@ -289,7 +289,11 @@ bool isDanglingLink(const std::string& path) {
 
 namespace {
 
-HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// platform.h holds a folder's handle as an integer, so that it includes no
+// Windows header: the handle goes back to its own type here.
+HANDLE handleOf(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // A folder's handle: the right to list it (a handle with attribute rights
 // alone takes no part in sharing checks) and no delete sharing, so that
