@@ -23,7 +23,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kMaxSettingsBytes = size_t{16} << 20;
 
 bool isWinhookProgram(std::string_view program, bool windows_names) {
-  std::string_view name = base(program);
+  std::string_view name = baseName(program);
   for (std::string_view ours : {"winhook", "winhook.exe", "winhookw.exe"}) {
     if (windows_names ? equalsIgnoringAsciiCase(name, ours) : name == ours) return true;
   }

@@ -63,6 +63,10 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view);
 /// the view.
 std::string render(const std::vector<Session>& sessions, View* view);
 
+/// What [w] would do, as the terminal's label shows it before the press:
+/// the key's help entry and what always-allow grants.
+std::string alwaysKeyLabel(const PendingRequest& request);
+
 /// True when the request id is too new to be answered.
 bool isSettling(const View& view, const std::string& id);
 

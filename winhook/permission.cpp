@@ -30,7 +30,7 @@ std::string deriveRule(std::string_view tool, const json::Members& input) {
   if (tool != "Bash") return std::string();
   std::string command = json::stringMember(input, "command");
   std::string_view word = ruleWord(command);
-  return word.empty() ? std::string() : bashRule(base(word));
+  return word.empty() ? std::string() : bashRule(baseName(word));
 }
 
 void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& world) {
