@@ -1,18 +1,19 @@
 #include "hooks_block.h"
 
+#include "host_protocol.h"
 #include "json.h"
 
 namespace winhook::panel {
 
 const std::vector<HookEvent>& hookEvents() {
   static const std::vector<HookEvent> kEvents = {
-      {"PreToolUse", "*", "\"pretool\"", ""},
-      {"PermissionRequest", "*", "\"permission\"", ", \"timeout\": 300"},
-      {"PostToolUse", "*", "\"status\", \"working\"", ""},
-      {"PostToolUseFailure", "*", "\"status\", \"working\"", ""},
-      {"UserPromptSubmit", nullptr, "\"status\", \"working\"", ""},
-      {"Stop", nullptr, "\"status\", \"idle\"", ""},
-      {"Notification", "idle_prompt", "\"status\", \"attention\"", ""},
+      {"PreToolUse", "*", kEventPretool, "", 0},
+      {"PermissionRequest", "*", kEventPermission, "", kHostPermissionTimeoutSeconds},
+      {"PostToolUse", "*", kEventStatus, kStateWorking, 0},
+      {"PostToolUseFailure", "*", kEventStatus, kStateWorking, 0},
+      {"UserPromptSubmit", nullptr, kEventStatus, kStateWorking, 0},
+      {"Stop", nullptr, kEventStatus, kStateIdle, 0},
+      {"Notification", "idle_prompt", kEventStatus, kStateAttention, 0},
   };
   return kEvents;
 }
@@ -22,7 +23,15 @@ std::string hookGroup(const HookEvent& event, const std::string& hook_path) {
   if (event.matcher) group += "\"matcher\": \"" + std::string(event.matcher) + "\", ";
   group += "\"hooks\": [{\"type\": \"command\", \"command\": ";
   json::appendString(&group, hook_path);
-  group += ", \"args\": [" + std::string(event.args) + "]" + event.extra + "}]}";
+  group += ", \"args\": [";
+  json::appendString(&group, event.kind);
+  if (!event.state.empty()) {
+    group += ", ";
+    json::appendString(&group, event.state);
+  }
+  group += "]";
+  if (event.timeout_seconds > 0) group += ", \"timeout\": " + std::to_string(event.timeout_seconds);
+  group += "}]}";
   return group;
 }
 

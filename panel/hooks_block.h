@@ -3,19 +3,23 @@
 #ifndef WINHOOK_PANEL_HOOKS_BLOCK_H_
 #define WINHOOK_PANEL_HOOKS_BLOCK_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winhook::panel {
 
 /// One event the hook is configured for: the host's event name, the
-/// matcher (none for events without tools), the arguments as JSON text and
-/// any further members of the hook entry.
+/// matcher (none for events without tools), the hook's arguments (the event
+/// kind, and for a status event the state it records) and how long the
+/// host waits for the hook (0: as long as the host's own default).
 struct HookEvent {
   const char* name;
   const char* matcher;
-  const char* args;
-  const char* extra;
+  std::string_view kind;
+  std::string_view state;  // empty for none
+  int64_t timeout_seconds;
 };
 
 /// The events, in the order the settings list them.

@@ -16,7 +16,7 @@ namespace winhook::panel {
 namespace {
 
 bool isWinhookProgram(std::string_view program, bool windows_names) {
-  std::string_view name = base(program);
+  std::string_view name = baseName(program);
   for (std::string_view ours : {"winhook", "winhook.exe", "winhookw.exe"}) {
     if (windows_names ? equalsIgnoringAsciiCase(name, ours) : name == ours) return true;
   }

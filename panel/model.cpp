@@ -119,8 +119,7 @@ Verdict PanelModel::answerVersion(uint64_t version, std::string_view word) const
   return judge(found, version, word);
 }
 
-Verdict PanelModel::judge(const OpenRequest* found, uint64_t version,
-                          std::string_view word) const {
+Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::string_view word) const {
   const bool denies = word == "deny";
   Verdict v;
   if (!found) {

@@ -25,15 +25,30 @@ std::string decisionWords(std::string_view between, std::string_view last) {
   return out;
 }
 
-// A key and what it does; other: a second key that does the same, or empty.
-struct Key {
-  std::string_view key, other, does;
-};
+bool worksIn(const PanelKey& k, PanelView view) {
+  return k.views == KeyViews::kBoth || (k.views == KeyViews::kList) == (view == PanelView::kList);
+}
 
-// The keys that answer the selected request, in both views: each is named
-// by the word it writes, so the help cannot call it anything else.
-constexpr Key kAnswerKeys[] = {
-    {"a", "", kDecisionAllow}, {"w", "", kDecisionAlways}, {"d", "", kDecisionDeny}};
+// Whether one of the names, joined by "/", stands for the key.
+bool namesKey(std::string_view names, terminal::Key key) {
+  while (!names.empty()) {
+    const size_t slash = names.find('/');
+    if (keyNamed(names.substr(0, slash)) == key) return true;
+    names = slash == std::string_view::npos ? std::string_view() : names.substr(slash + 1);
+  }
+  return false;
+}
+
+// A row as the help writes it: "[v] or [esc] back", "v or esc back".
+std::string keyEntry(const PanelKey& k, KeyStyle style) {
+  const bool bracketed = style == KeyStyle::kBracketed;
+  auto named = [bracketed](std::string_view key) {
+    return bracketed ? "[" + std::string(key) + "]" : std::string(key);
+  };
+  std::string out = named(k.name);
+  if (!k.other.empty()) out.append(" or ").append(named(k.other));
+  return out.append(" ").append(k.does);
+}
 
 // Stands for a blank that wrapWords must not break at; it prints as one.
 constexpr char kGlue = '\x01';
@@ -69,36 +84,69 @@ std::string wrapWords(std::string_view text, size_t width) {
 
 }  // namespace
 
-std::string keyHelp(PanelView view, KeyStyle style) {
-  std::vector<Key> keys;
-  if (view == PanelView::kList) {
-    keys.push_back({"up/down", "", "select"});
-  } else {
-    keys.push_back({"v", "esc", "back"});
-    keys.push_back({"up/down/pgup/pgdn", "", "scroll"});
-  }
-  keys.insert(keys.end(), std::begin(kAnswerKeys), std::end(kAnswerKeys));
-  if (view == PanelView::kList) {
-    keys.push_back({"v", "", "whole request"});
-    keys.push_back({"q", "", "quit"});
-  }
-  const bool bracketed = style == KeyStyle::kBracketed;
-  auto named = [bracketed](std::string_view key) {
-    return bracketed ? "[" + std::string(key) + "]" : std::string(key);
+const std::vector<PanelKey>& panelKeys() {
+  // In the order the screen names them in each view; an answer key works
+  // in both.
+  static const std::vector<PanelKey> kKeys = {
+      {"up/down", "", "select", KeyViews::kList, KeyAction::kSelect},
+      {"v", "esc", "back", KeyViews::kWhole, KeyAction::kBack},
+      {"up/down/pgup/pgdn", "", "scroll", KeyViews::kWhole, KeyAction::kScroll},
+      {"a", "", kDecisionAllow, KeyViews::kBoth, KeyAction::kAnswer},
+      {"w", "", kDecisionAlways, KeyViews::kBoth, KeyAction::kAnswer},
+      {"d", "", kDecisionDeny, KeyViews::kBoth, KeyAction::kAnswer},
+      {"v", "", "whole request", KeyViews::kList, KeyAction::kShowWhole},
+      {"q", "", "quit", KeyViews::kList, KeyAction::kQuit},
+      {"cr/lf", "", "whole request", KeyViews::kList, KeyAction::kShowWhole, false},
+      {"cr/lf", "", "back", KeyViews::kWhole, KeyAction::kBack, false},
+      {"q", "", "quit", KeyViews::kWhole, KeyAction::kQuit, false},
   };
+  return kKeys;
+}
+
+terminal::Key keyNamed(std::string_view name) {
+  using terminal::Key;
+  static constexpr struct {
+    std::string_view name;
+    Key key;
+  } kNamed[] = {{"up", Key::kUp},
+                {"down", Key::kDown},
+                {"pgup", Key::kPageUp},
+                {"pgdn", Key::kPageDown},
+                {"esc", Key::kEscape},
+                {"cr", terminal::charKey(U'\r')},
+                {"lf", terminal::charKey(U'\n')}};
+  for (const auto& n : kNamed)
+    if (n.name == name) return n.key;
+  return name.size() == 1 ? terminal::charKey(static_cast<unsigned char>(name[0])) : Key::kNone;
+}
+
+const PanelKey* panelKey(PanelView view, terminal::Key key) {
+  for (const PanelKey& k : panelKeys())
+    if (worksIn(k, view) && (namesKey(k.name, key) || namesKey(k.other, key))) return &k;
+  return nullptr;
+}
+
+std::string keyHelp(PanelView view, KeyStyle style) {
   std::string out;
-  for (const Key& k : keys) {
-    if (!out.empty()) out.append(bracketed ? "   " : ", ");
-    out.append(named(k.key));
-    if (!k.other.empty()) out.append(" or ").append(named(k.other));
-    out.append(" ").append(k.does);
+  for (const PanelKey& k : panelKeys()) {
+    if (!worksIn(k, view) || !k.in_help) continue;
+    if (!out.empty()) out.append(style == KeyStyle::kBracketed ? "   " : ", ");
+    out.append(keyEntry(k, style));
   }
   return out;
 }
 
-std::string_view answerWord(int key) {
-  for (const Key& k : kAnswerKeys)
-    if (k.key.size() == 1 && k.key[0] == key) return k.does;
+std::string answerKeyHelp(std::string_view word, KeyStyle style) {
+  for (const PanelKey& k : panelKeys())
+    if (!word.empty() && k.writes() == word) return keyEntry(k, style);
+  return std::string();
+}
+
+std::string_view answerWord(terminal::Key key) {
+  for (PanelView view : {PanelView::kList, PanelView::kWhole}) {
+    const PanelKey* k = panelKey(view, key);
+    if (k && !k->writes().empty()) return k->writes();
+  }
   return std::string_view();
 }
 
@@ -108,7 +156,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   std::string mode_option;  // the option that chose o.mode
   std::string web_option;   // the last option that only --web takes
   auto fail = [&o](std::string problem) {
-    o.mode = Options::kError;
+    o.mode = Options::Mode::kError;
     o.problem = std::move(problem);
     return o;
   };
@@ -128,17 +176,17 @@ Options parseOptions(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
     if (a == "-h" || a == "--help") {
-      o.mode = Options::kHelp;
+      o.mode = Options::Mode::kHelp;
       return o;
     } else if (a == "--version") {
-      o.mode = Options::kVersion;
+      o.mode = Options::Mode::kVersion;
       return o;
     } else if (a == "--settings") {
-      if (!choose(Options::kSettings, a)) return o;
+      if (!choose(Options::Mode::kSettings, a)) return o;
     } else if (a == "--install") {
-      if (!choose(Options::kInstall, a)) return o;
+      if (!choose(Options::Mode::kInstall, a)) return o;
     } else if (a == "--uninstall") {
-      if (!choose(Options::kUninstall, a)) return o;
+      if (!choose(Options::Mode::kUninstall, a)) return o;
     } else if (a == "--dry-run") {
       o.dry_run = true;
     } else if (a == "--all") {
@@ -148,9 +196,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.word = args[++i];
       if (!isDecisionWord(o.word))
         return fail("--answer takes " + decisionWords(", ", " or ") + ", not '" + o.word + "'");
-      if (!choose(Options::kAnswer, a)) return o;
+      if (!choose(Options::Mode::kAnswer, a)) return o;
     } else if (a == "--web") {
-      if (!choose(Options::kWeb, a)) return o;
+      if (!choose(Options::Mode::kWeb, a)) return o;
     } else if (a == "--listen" || a == "--allow-host" || a == "--tls-cert" || a == "--tls-key") {
       if (!has_value || args[i + 1].empty()) return fail(a + " needs a value");
       const std::string& v = args[++i];
@@ -173,11 +221,12 @@ Options parseOptions(const std::vector<std::string>& args) {
       return fail("unknown option '" + a + "'");
     }
   }
-  if (count_given && o.mode != Options::kAnswer) return fail("--count goes with --answer");
-  if (!web_option.empty() && o.mode != Options::kWeb) return fail(web_option + " goes with --web");
+  if (count_given && o.mode != Options::Mode::kAnswer) return fail("--count goes with --answer");
+  if (!web_option.empty() && o.mode != Options::Mode::kWeb)
+    return fail(web_option + " goes with --web");
   if (o.tls_cert.empty() != o.tls_key.empty())
     return fail("--tls-cert and --tls-key go together: give both");
-  if (o.dry_run && o.mode != Options::kInstall && o.mode != Options::kUninstall)
+  if (o.dry_run && o.mode != Options::Mode::kInstall && o.mode != Options::Mode::kUninstall)
     return fail("--dry-run goes with --install or --uninstall");
   return o;
 }
@@ -209,7 +258,9 @@ std::string helpText(const std::string& dir) {
          std::to_string(kQuietSessionNs / kNsPerHour) +
          " hours\n"
          "  --web          serve the panel as a web page instead, on\n"
-         "                 http://127.0.0.1:9741/ (pair a browser with the code\n"
+         "                 http://127.0.0.1:" +
+         std::to_string(kDefaultWebPort) +
+         "/ (pair a browser with the code\n"
          "                 it prints)\n"
          "  --listen ADDR:PORT  with --web: listen there instead; an address\n"
          "                 beyond this machine needs --tls-cert and --tls-key\n"

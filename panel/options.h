@@ -3,17 +3,22 @@
 #ifndef WINHOOK_PANEL_OPTIONS_H_
 #define WINHOOK_PANEL_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quiet_sessions.h"
+#include "terminal.h"
 
 namespace winhook::panel {
 
+/// The port the web panel listens on unless --listen says otherwise.
+constexpr uint16_t kDefaultWebPort = 9741;
+
 /// The command line, understood.
 struct Options {
-  enum Mode {
+  enum class Mode {
     kInteractive,
     kAnswer,
     kWeb,
@@ -24,7 +29,7 @@ struct Options {
     kUninstall,
     kError
   };
-  Mode mode = kInteractive;
+  Mode mode = Mode::kInteractive;
   std::string word;                              // with kAnswer
   long count = 0;                                // with kAnswer: stop after this many; 0: never
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
@@ -46,6 +51,49 @@ std::string helpText(const std::string& dir);
 /// request shown whole.
 enum class PanelView { kList, kWhole };
 
+/// What a key does.
+enum class KeyAction {
+  kSelect,     // moves the selection (up: towards the start)
+  kBack,       // back to the list
+  kScroll,     // scrolls the whole request, by a line or a page
+  kAnswer,     // writes its decision word for the selected request
+  kShowWhole,  // shows the selected request whole
+  kQuit,
+};
+
+/// The views a key works in.
+enum class KeyViews { kList, kWhole, kBoth };
+
+/// One row of the panel's key table, which both the help and the
+/// dispatch read: the keys as the help names them ("up/down": either of
+/// them), a second name the help gives after "or" (empty for none), what
+/// it does in the help's words (an answer key's are the decision word it
+/// writes, so the help cannot call it anything else), where it works and
+/// what it does.
+struct PanelKey {
+  std::string_view name, other, does;
+  KeyViews views;
+  KeyAction action;
+  /// False for a key that works as a habit has it (Enter opens the whole
+  /// request and goes back; q quits from the whole request too) but that
+  /// the help does not name, so that the help stays short.
+  bool in_help = true;
+  /// The decision word the key writes; empty for a key that answers
+  /// nothing.
+  std::string_view writes() const { return action == KeyAction::kAnswer ? does : ""; }
+};
+
+/// The key table, in the order the screen names the keys of each view.
+const std::vector<PanelKey>& panelKeys();
+
+/// The key a name of the table stands for ("up", "pgdn", "esc", or a
+/// character as itself); Key::kNone for none.
+terminal::Key keyNamed(std::string_view name);
+
+/// The row of the key in the view; nullptr when the key does nothing
+/// there.
+const PanelKey* panelKey(PanelView view, terminal::Key key);
+
 /// How a list of keys is written: "[a] allow   [w] always" on the screen,
 /// "a allow, w always" in a sentence.
 enum class KeyStyle { kBracketed, kPlain };
@@ -54,9 +102,13 @@ enum class KeyStyle { kBracketed, kPlain };
 /// names them.
 std::string keyHelp(PanelView view, KeyStyle style);
 
-/// The decision word the key writes for the selected request; empty for a
-/// key that answers nothing.
-std::string_view answerWord(int key);
+/// The help's entry for the key that writes the decision word ("[w]
+/// always"); empty when no key does.
+std::string answerKeyHelp(std::string_view word, KeyStyle style);
+
+/// The decision word the key writes for the selected request, in either
+/// view; empty for a key that answers nothing.
+std::string_view answerWord(terminal::Key key);
 
 }  // namespace winhook::panel
 

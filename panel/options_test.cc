@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "exchange.h"
 
 namespace winhook {
 namespace {
@@ -23,45 +27,57 @@ TEST(PanelOptions, CommandLine) {
     long count;
     std::string problem;
   } cases[] = {
-      {{}, O::kInteractive, "", 0, ""},
-      {{"--all"}, O::kInteractive, "", 0, ""},
-      {{"--answer", "deny"}, O::kAnswer, "deny", 0, ""},
-      {{"--answer", "allow", "--count", "2"}, O::kAnswer, "allow", 2, ""},
-      {{"--count", "2", "--answer", "always"}, O::kAnswer, "always", 2, ""},
-      {{"-h"}, O::kHelp, "", 0, ""},
-      {{"--help", "--bogus"}, O::kHelp, "", 0, ""},
-      {{"--version"}, O::kVersion, "", 0, ""},
-      {{"--settings"}, O::kSettings, "", 0, ""},
-      {{"--bogus"}, O::kError, "", 0, "unknown option '--bogus'"},
-      {{"--answer"}, O::kError, "", 0, "--answer needs a word: allow, always or deny"},
-      {{"--answer", "yes"}, O::kError, "", 0, "--answer takes allow, always or deny, not 'yes'"},
-      {{"--answer", "deny", "--count", "x"}, O::kError, "", 0, badCount("x")},
-      {{"--answer", "deny", "--count", "0"}, O::kError, "", 0, badCount("0")},
-      {{"--answer", "deny", "--count", "-1"}, O::kError, "", 0, badCount("-1")},
-      {{"--answer", "deny", "--count", "3x"}, O::kError, "", 0, badCount("3x")},
-      {{"--answer", "deny", "--count"}, O::kError, "", 0, "--count needs a number"},
-      {{"--count", "2"}, O::kError, "", 0, "--count goes with --answer"},
-      {{"--install"}, O::kInstall, "", 0, ""},
-      {{"--uninstall", "--dry-run"}, O::kUninstall, "", 0, ""},
-      {{"--install", "--install"}, O::kInstall, "", 0, ""},
-      {{"--install", "--uninstall"}, O::kError, "", 0, together("--install", "--uninstall")},
+      {{}, O::Mode::kInteractive, "", 0, ""},
+      {{"--all"}, O::Mode::kInteractive, "", 0, ""},
+      {{"--answer", "deny"}, O::Mode::kAnswer, "deny", 0, ""},
+      {{"--answer", "allow", "--count", "2"}, O::Mode::kAnswer, "allow", 2, ""},
+      {{"--count", "2", "--answer", "always"}, O::Mode::kAnswer, "always", 2, ""},
+      {{"-h"}, O::Mode::kHelp, "", 0, ""},
+      {{"--help", "--bogus"}, O::Mode::kHelp, "", 0, ""},
+      {{"--version"}, O::Mode::kVersion, "", 0, ""},
+      {{"--settings"}, O::Mode::kSettings, "", 0, ""},
+      {{"--bogus"}, O::Mode::kError, "", 0, "unknown option '--bogus'"},
+      {{"--answer"}, O::Mode::kError, "", 0, "--answer needs a word: allow, always or deny"},
+      {{"--answer", "yes"},
+       O::Mode::kError,
+       "",
+       0,
+       "--answer takes allow, always or deny, not 'yes'"},
+      {{"--answer", "deny", "--count", "x"}, O::Mode::kError, "", 0, badCount("x")},
+      {{"--answer", "deny", "--count", "0"}, O::Mode::kError, "", 0, badCount("0")},
+      {{"--answer", "deny", "--count", "-1"}, O::Mode::kError, "", 0, badCount("-1")},
+      {{"--answer", "deny", "--count", "3x"}, O::Mode::kError, "", 0, badCount("3x")},
+      {{"--answer", "deny", "--count"}, O::Mode::kError, "", 0, "--count needs a number"},
+      {{"--count", "2"}, O::Mode::kError, "", 0, "--count goes with --answer"},
+      {{"--install"}, O::Mode::kInstall, "", 0, ""},
+      {{"--uninstall", "--dry-run"}, O::Mode::kUninstall, "", 0, ""},
+      {{"--install", "--install"}, O::Mode::kInstall, "", 0, ""},
+      {{"--install", "--uninstall"}, O::Mode::kError, "", 0, together("--install", "--uninstall")},
       {{"--uninstall", "--install", "--dry-run"},
-       O::kError,
+       O::Mode::kError,
        "",
        0,
        together("--uninstall", "--install")},
-      {{"--settings", "--install"}, O::kError, "", 0, together("--settings", "--install")},
-      {{"--install", "--settings"}, O::kError, "", 0, together("--install", "--settings")},
-      {{"--answer", "deny", "--uninstall"}, O::kError, "", 0, together("--answer", "--uninstall")},
-      {{"--settings", "--answer", "allow"}, O::kError, "", 0, together("--settings", "--answer")},
-      {{"--web"}, O::kWeb, "", 0, ""},
-      {{"--web", "--all", "--listen", "127.0.0.1:0"}, O::kWeb, "", 0, ""},
-      {{"--web", "--answer", "deny"}, O::kError, "", 0, together("--web", "--answer")},
-      {{"--listen", "127.0.0.1:1"}, O::kError, "", 0, "--listen goes with --web"},
-      {{"--web", "--listen"}, O::kError, "", 0, "--listen needs a value"},
-      {{"--web", "--allow-host", ""}, O::kError, "", 0, "--allow-host needs a value"},
+      {{"--settings", "--install"}, O::Mode::kError, "", 0, together("--settings", "--install")},
+      {{"--install", "--settings"}, O::Mode::kError, "", 0, together("--install", "--settings")},
+      {{"--answer", "deny", "--uninstall"},
+       O::Mode::kError,
+       "",
+       0,
+       together("--answer", "--uninstall")},
+      {{"--settings", "--answer", "allow"},
+       O::Mode::kError,
+       "",
+       0,
+       together("--settings", "--answer")},
+      {{"--web"}, O::Mode::kWeb, "", 0, ""},
+      {{"--web", "--all", "--listen", "127.0.0.1:0"}, O::Mode::kWeb, "", 0, ""},
+      {{"--web", "--answer", "deny"}, O::Mode::kError, "", 0, together("--web", "--answer")},
+      {{"--listen", "127.0.0.1:1"}, O::Mode::kError, "", 0, "--listen goes with --web"},
+      {{"--web", "--listen"}, O::Mode::kError, "", 0, "--listen needs a value"},
+      {{"--web", "--allow-host", ""}, O::Mode::kError, "", 0, "--allow-host needs a value"},
       {{"--web", "--tls-cert", "c.pem"},
-       O::kError,
+       O::Mode::kError,
        "",
        0,
        "--tls-cert and --tls-key go together: give both"},
@@ -73,7 +89,7 @@ TEST(PanelOptions, CommandLine) {
     O o = panel::parseOptions(c.args);
     EXPECT_EQ(o.mode, c.mode);
     EXPECT_EQ(o.problem, c.problem);
-    if (c.mode == O::kAnswer) {
+    if (c.mode == O::Mode::kAnswer) {
       EXPECT_EQ(o.word, c.word);
       EXPECT_EQ(o.count, c.count);
     }
@@ -114,7 +130,7 @@ TEST(PanelOptions, KeysAndTheirHelp) {
                                               {'x', ""},      {0, ""},         {0x100, ""}};
   for (const auto& [key, word] : keys) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(panel::answerWord(key), word);
+    EXPECT_EQ(panel::answerWord(static_cast<terminal::Key>(key)), word);
   }
   // The help names the keys as the screen does, and the quiet time the
   // list goes by; no line is wider than a terminal's 80 columns.
@@ -129,6 +145,95 @@ TEST(PanelOptions, KeysAndTheirHelp) {
   size_t start = 0;
   for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+}
+
+// The help a view prints names exactly the keys that do something there,
+// each doing what its words say: the table behind both cannot let them
+// part.
+TEST(PanelOptions, TheKeyTableDrivesTheHelpAndTheDispatch) {
+  using panel::KeyAction;
+  using panel::KeyStyle;
+  using panel::PanelView;
+  using terminal::Key;
+  // The names the help may use, as a user reads them.
+  auto keyOf = [](const std::string& name) {
+    if (name == "up") return Key::kUp;
+    if (name == "down") return Key::kDown;
+    if (name == "pgup") return Key::kPageUp;
+    if (name == "pgdn") return Key::kPageDown;
+    if (name == "esc") return Key::kEscape;
+    return name.size() == 1 ? terminal::charKey(static_cast<unsigned char>(name[0])) : Key::kNone;
+  };
+  std::vector<Key> every = {Key::kUp,
+                            Key::kDown,
+                            Key::kPageUp,
+                            Key::kPageDown,
+                            Key::kEscape,
+                            terminal::charKey(U'\u00e4'),
+                            terminal::charKey(U'\u20ac')};
+  for (char32_t c = 0; c < 0x80; ++c) every.push_back(terminal::charKey(c));
+  for (PanelView view : {PanelView::kList, PanelView::kWhole}) {
+    const std::string help = panel::keyHelp(view, KeyStyle::kBracketed);
+    SCOPED_TRACE(help);
+    // "[v] or [esc] back   [up/down/pgup/pgdn] scroll   [a] allow ..."
+    std::set<Key> named;
+    for (size_t at = 0; at < help.size();) {
+      const size_t end = std::min(help.find("   ", at), help.size());
+      const std::string entry = help.substr(at, end - at);
+      const size_t last = entry.rfind(']');
+      ASSERT_NE(last, std::string::npos) << entry;
+      const std::string does = entry.substr(last + 2);
+      for (size_t open = entry.find('['); open != std::string::npos && open < last;
+           open = entry.find('[', open + 1)) {
+        const std::string names = entry.substr(open + 1, entry.find(']', open) - open - 1);
+        for (size_t from = 0; from <= names.size();) {
+          const size_t slash = std::min(names.find('/', from), names.size());
+          const Key key = keyOf(names.substr(from, slash - from));
+          SCOPED_TRACE(names.substr(from, slash - from));
+          ASSERT_NE(key, Key::kNone);
+          named.insert(key);
+          const panel::PanelKey* k = panel::panelKey(view, key);
+          ASSERT_NE(k, nullptr);
+          EXPECT_EQ(k->does, does);
+          // An answer key is named by the word it writes, a decision word.
+          EXPECT_EQ(k->action == KeyAction::kAnswer, isDecisionWord(does));
+          EXPECT_EQ(k->writes(), k->action == KeyAction::kAnswer ? does : "");
+          EXPECT_EQ(panel::answerWord(key), k->writes());
+          from = slash + 1;
+        }
+      }
+      at = end + 3;
+    }
+    for (Key key : every) {
+      SCOPED_TRACE(static_cast<int>(key));
+      const panel::PanelKey* k = panel::panelKey(view, key);
+      EXPECT_EQ(k != nullptr && k->in_help, named.count(key) == 1);
+    }
+  }
+  // Each decision word has its key, which the help and the always label
+  // name alike.
+  for (std::string_view word : kDecisionWords) {
+    SCOPED_TRACE(word);
+    const std::string entry = panel::answerKeyHelp(word, KeyStyle::kBracketed);
+    EXPECT_NE(panel::keyHelp(PanelView::kList, KeyStyle::kBracketed).find(entry),
+              std::string::npos);
+    EXPECT_EQ(entry.substr(entry.size() - word.size()), word);
+  }
+  EXPECT_EQ(panel::answerKeyHelp(kDecisionAlways, KeyStyle::kBracketed), "[w] always");
+  EXPECT_EQ(panel::answerKeyHelp("maybe", KeyStyle::kBracketed), "");
+  // The keys a habit has that the help leaves out: Enter opens the whole
+  // request and goes back, and q quits from the whole request too.
+  for (int c : {'\r', '\n'}) {
+    const Key enter = terminal::charKey(static_cast<unsigned char>(c));
+    ASSERT_NE(panel::panelKey(PanelView::kList, enter), nullptr);
+    EXPECT_EQ(panel::panelKey(PanelView::kList, enter)->action, KeyAction::kShowWhole);
+    ASSERT_NE(panel::panelKey(PanelView::kWhole, enter), nullptr);
+    EXPECT_EQ(panel::panelKey(PanelView::kWhole, enter)->action, KeyAction::kBack);
+  }
+  ASSERT_NE(panel::panelKey(PanelView::kWhole, terminal::charKey('q')), nullptr);
+  EXPECT_EQ(panel::panelKey(PanelView::kWhole, terminal::charKey('q'))->action, KeyAction::kQuit);
+  EXPECT_EQ(panel::keyNamed("pgdn"), Key::kPageDown);
+  EXPECT_EQ(panel::keyNamed("vv"), Key::kNone);
 }
 
 }  // namespace

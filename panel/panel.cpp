@@ -1,10 +1,10 @@
 #include "panel.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
 #include "common.h"
+#include "companion.h"
 #include "install.h"
 #include "model.h"
 #include "options.h"
@@ -24,25 +24,12 @@ namespace winhook::panel {
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
 // A message stays this long unless a newer one replaces it.
 constexpr int64_t kMessageSeconds = 5;
 
 char sep() { return platform::pathSeparator(); }
 
 void say(const std::string& text) { platform::writeStandardOutput(text); }
-
-// Refreshes the heartbeat once a second however often it is called.
-void beatWhenDue(const Exchange& exchange, int64_t* last_beat) {
-  int64_t seconds = now();
-  if (seconds == *last_beat) return;
-  writeHeartbeat(exchange, seconds);
-  *last_beat = seconds;
-}
-
-// A panel that has stopped must not look alive: without this a hook started
-// right after quitting would wait for a panel that is gone.
-void leaveHeartbeatStale(const Exchange& exchange) { exchange.root().removeFile(kHeartbeatName); }
 
 ExchangePaths ourPaths() {
   ExchangePaths paths = exchangePaths(platform::homeDirectory(), sep());
@@ -61,7 +48,7 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
   long count = 0;
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
-    beatWhenDue(exchange, &last_beat);
+    beatWhenDue(exchange, now(), &last_beat);
     for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), quiet)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       // Names, ids and tools come from files anyone may write: shown with
@@ -110,9 +97,6 @@ class RawTerminal {
   bool ok_;
 };
 
-// Decision files whose request is gone are removed after this long.
-constexpr int64_t kOrphanDecisionNs = int64_t{5} * kNsPerSecond;
-
 // All that the frame is laid out from, besides the files: the frame is
 // laid out again only when this or the files changed.
 std::string viewKey(const View& view) {
@@ -139,8 +123,68 @@ std::string answerPress(const Exchange& exchange, const PanelModel& model,
              : "could not write the decision for " + s.name + "'s request";
 }
 
+// What the interactive loop keeps between its steps, besides the files.
+struct PanelState {
+  View view;
+  PanelModel model;
+  std::string shown_id;        // the selected request as last drawn
+  uint64_t shown_version = 0;  // and its version then
+  int64_t message_at = 0;
+  void tell(std::string text) {
+    view.message = std::move(text);
+    message_at = now();
+  }
+};
+
+// What a key does, as the key table says; false for the key that quits.
+bool press(terminal::Key key, const Exchange& exchange, PanelState* state) {
+  using terminal::Key;
+  View& view = state->view;
+  PanelModel& model = state->model;
+  const PanelKey* k = panelKey(view.whole ? PanelView::kWhole : PanelView::kList, key);
+  if (!k) {
+    state->tell("keys: " + keyHelp(PanelView::kList, KeyStyle::kPlain));
+    return true;
+  }
+  switch (k->action) {
+    case KeyAction::kQuit: return false;
+    case KeyAction::kScroll: {
+      const size_t page = view.rows > 6 ? view.rows - 6 : 1;
+      const size_t step = (key == Key::kUp || key == Key::kDown) ? 1 : page;
+      const bool up = key == Key::kUp || key == Key::kPageUp;
+      view.scroll = up ? (view.scroll > step ? view.scroll - step : 0) : view.scroll + step;
+      break;
+    }
+    case KeyAction::kBack: view.whole = false; break;
+    case KeyAction::kShowWhole:
+      if (!model.open().empty()) {
+        view.whole = true;
+        view.scroll = 0;
+      } else {
+        state->tell("no open request to show");
+      }
+      break;
+    case KeyAction::kSelect: {
+      const std::string why = model.move(key == Key::kUp);
+      if (!why.empty()) state->tell(why);
+      view.selected = model.selected();
+      break;
+    }
+    case KeyAction::kAnswer: {
+      const std::string_view word = k->writes();
+      state->tell(view.too_small
+                      ? std::string(word) +
+                            " not sent: the terminal is too small to show the request"
+                      : answerPress(exchange, model, state->shown_id, state->shown_version, word));
+      break;
+    }
+  }
+  return true;
+}
+
 int interactive(QuietSessions quiet) {
-  Exchange exchange(ourPaths());
+  CompanionLoop companion(ourPaths(), quiet);
+  const Exchange& exchange = companion.exchange();
   // Ctrl-C and a stop request end the loop instead of the process, so the
   // terminal is given back as it was.
   platform::catchStopRequests();
@@ -151,56 +195,24 @@ int interactive(QuietSessions quiet) {
         "to answer without one\n");
     return 2;
   }
-  SessionSource source(exchange);
-  View view;
-  PanelModel model;
-  std::string shown_id;        // the selected request as last drawn
-  uint64_t shown_version = 0;  // and its version then
-  int64_t message_at = 0;
-  auto tell = [&](std::string text) {
-    view.message = std::move(text);
-    message_at = now();
-  };
-  int64_t last_beat = 0, last_status_scan = -kSettleMs, last_sweep = 0;
+  PanelState state;
+  View& view = state.view;
+  PanelModel& model = state.model;
   std::string last_frame, last_view;
-  const std::vector<Session> no_sessions;
-  const std::vector<Session>* sessions = &no_sessions;
   while (!platform::stopRequested()) {
-    beatWhenDue(exchange, &last_beat);
     const int64_t now_ms = platform::monotonicMs();
-    const int64_t now_ns = platform::unixNanoseconds();
-    // Every status record is examined once a second, or less often when
-    // there are so many that doing it costs more than a trifle.
-    const int64_t status_every_ms =
-        std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions->size()));
-    const bool rescan = now_ms - last_status_scan >= status_every_ms;
-    if (rescan) {
-      last_status_scan = now_ms;
-      // Opened again each time: a folder put right (or replaced by a link)
-      // since shows as it is now.
-      exchange.reopen();
-      view.refused = refusedFoldersInWords(exchange);
-    }
-    bool changed = true;
-    try {
-      sessions = &source.load(now_ns, quiet, rescan, &changed);
-    } catch (const std::exception&) {
-      // Out of memory on a huge file: the last look stands, and the panel
-      // stays up.
-      tell("could not read the exchange directory this time");
-    }
-    if (model.observe(*sessions, now_ms, changed)) {
-      if (view.whole) tell("the request you were looking at is gone");
+    const CompanionLook look = companion.tick(now_ms, platform::unixNanoseconds());
+    const std::vector<Session>& sessions = look.sessions;
+    view.refused = look.refused;
+    if (look.failed) state.tell("could not read the exchange directory this time");
+    if (model.observe(sessions, now_ms, look.changed)) {
+      if (view.whole) state.tell("the request you were looking at is gone");
       view.whole = false;
     }
     view.selected = model.selected();
     view.settling = model.settlingIds();
 
-    if (now_ms - last_sweep >= 2000) {
-      sweepDecisions(exchange, *sessions, now_ns, kOrphanDecisionNs);
-      last_sweep = now_ms;
-    }
-    if (!view.message.empty() && now() - message_at >= kMessageSeconds) view.message.clear();
+    if (!view.message.empty() && now() - state.message_at >= kMessageSeconds) view.message.clear();
     int columns = 0, rows = 0;
     if (terminal::size(&columns, &rows)) {
       view.columns = static_cast<size_t>(columns);
@@ -209,8 +221,8 @@ int interactive(QuietSessions quiet) {
     // Laid out only when the files or the view changed, and drawn only
     // when the frame did: an idle panel does next to nothing.
     std::string view_now = viewKey(view);
-    if (changed || view_now != last_view) {
-      std::string next = render(*sessions, &view);
+    if (look.changed || view_now != last_view) {
+      std::string next = render(sessions, &view);
       if (next != last_frame) {
         say(next);
         last_frame = std::move(next);
@@ -218,40 +230,12 @@ int interactive(QuietSessions quiet) {
       last_view = std::move(view_now);
       // What a press answers: the request as this frame shows it.
       const OpenRequest* drawn = model.selectedRequest();
-      shown_id = drawn ? drawn->session->request.ID : std::string();
-      shown_version = drawn ? drawn->version : 0;
+      state.shown_id = drawn ? drawn->session->request.ID : std::string();
+      state.shown_version = drawn ? drawn->version : 0;
     }
 
-    int key = terminal::readKey(250);
-    if (key == terminal::kNone) continue;
-    if (key == 'q') break;
-    const std::string_view word = answerWord(key);
-    const size_t page = view.rows > 6 ? view.rows - 6 : 1;
-    if (view.whole && (key == terminal::kUp || key == terminal::kDown || key == terminal::kPageUp ||
-                       key == terminal::kPageDown)) {
-      size_t step = (key == terminal::kUp || key == terminal::kDown) ? 1 : page;
-      bool up = key == terminal::kUp || key == terminal::kPageUp;
-      view.scroll = up ? (view.scroll > step ? view.scroll - step : 0) : view.scroll + step;
-    } else if (key == 'v' || key == terminal::kEscape || key == '\r' || key == '\n') {
-      if (view.whole || key == terminal::kEscape) {
-        view.whole = false;
-      } else if (!model.open().empty()) {
-        view.whole = true;
-        view.scroll = 0;
-      } else {
-        tell("no open request to show");
-      }
-    } else if (key == terminal::kUp || key == terminal::kDown) {
-      const std::string why = model.move(key == terminal::kUp);
-      if (!why.empty()) tell(why);
-      view.selected = model.selected();
-    } else if (!word.empty() && view.too_small) {
-      tell(std::string(word) + " not sent: the terminal is too small to show the request");
-    } else if (!word.empty()) {
-      tell(answerPress(exchange, model, shown_id, shown_version, word));
-    } else {
-      tell("keys: " + keyHelp(PanelView::kList, KeyStyle::kPlain));
-    }
+    const terminal::Key key = terminal::readKey(250);
+    if (key != terminal::Key::kNone && !press(key, exchange, &state)) break;
   }
   leaveHeartbeatStale(exchange);
   return 0;
@@ -263,14 +247,14 @@ int panelMain(const std::vector<std::string>& args) {
   Options o = parseOptions(
       std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
   switch (o.mode) {
-    case Options::kError:
+    case Options::Mode::kError:
       platform::writeStandardError("winhook-panel: " + o.problem + " (see winhook-panel --help)\n");
       return 2;
-    case Options::kHelp:
+    case Options::Mode::kHelp:
       say(helpText(exchangePaths(platform::homeDirectory(), sep()).dir));
       return 0;
-    case Options::kVersion: say("winhook-panel " WINHOOK_VERSION "\n"); return 0;
-    case Options::kSettings: {
+    case Options::Mode::kVersion: say("winhook-panel " WINHOOK_VERSION "\n"); return 0;
+    case Options::Mode::kSettings: {
       const std::string hook = hookBesidePanel();
       say(settingsBlock(hook));
       // The block is still what to paste once the hook is copied there.
@@ -280,8 +264,8 @@ int panelMain(const std::vector<std::string>& args) {
                                      "runs these settings\n");
       return 0;
     }
-    case Options::kInstall:
-    case Options::kUninstall: {
+    case Options::Mode::kInstall:
+    case Options::Mode::kUninstall: {
       const std::string settings = userSettingsPath();
       // Without a home the path would be relative, and lead into the
       // current folder's project settings instead of the user's.
@@ -292,7 +276,7 @@ int panelMain(const std::vector<std::string>& args) {
         return 2;
       }
       const std::string hook = hookBesidePanel();
-      if (o.mode == Options::kInstall && !isRegularFile(hook)) {
+      if (o.mode == Options::Mode::kInstall && !isRegularFile(hook)) {
         platform::writeStandardError("winhook-panel: " + hook +
                                      " does not exist, and the host would run it on every "
                                      "event: copy it beside winhook-panel first; nothing was "
@@ -300,13 +284,13 @@ int panelMain(const std::vector<std::string>& args) {
         return 2;
       }
       return installSettings(
-          o.mode == Options::kInstall ? SettingsAction::kInstall : SettingsAction::kUninstall,
+          o.mode == Options::Mode::kInstall ? SettingsAction::kInstall : SettingsAction::kUninstall,
           settings, hook, platform::windowsFileNames(),
           o.dry_run ? Writing::kDryRun : Writing::kWrite);
     }
-    case Options::kAnswer: return answerAll(o.word, o.count, o.quiet);
-    case Options::kWeb: return webMain(o);
-    case Options::kInteractive: break;
+    case Options::Mode::kAnswer: return answerAll(o.word, o.count, o.quiet);
+    case Options::Mode::kWeb: return webMain(o);
+    case Options::Mode::kInteractive: break;
   }
   return interactive(o.quiet);
 }

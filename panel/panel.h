@@ -1,8 +1,9 @@
-// A terminal stand-in for the companion panel: shows what the hooks leave
-// in the exchange directory, keeps the heartbeat fresh and writes the
-// user's decisions. The file formats are the exchange unit's; the units
-// beside this one read the sessions, draw the frame, parse the command
-// line and give the host's settings; this one runs the two loops.
+// The terminal panel, a companion in a terminal: shows what the hooks
+// leave in the exchange directory, keeps the heartbeat fresh and writes
+// the user's decisions. The file formats are the exchange unit's; the
+// units beside this one keep the companion's pace, read the sessions,
+// draw the frame, parse the command line and give the host's settings;
+// this one runs the two loops.
 #ifndef WINHOOK_PANEL_PANEL_H_
 #define WINHOOK_PANEL_PANEL_H_
 

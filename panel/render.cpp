@@ -21,6 +21,10 @@ std::string WholeLayout::lineAt(size_t i) const {
   return std::string();
 }
 
+std::string alwaysKeyLabel(const PendingRequest& request) {
+  return answerKeyHelp(kDecisionAlways, KeyStyle::kBracketed) + alwaysGrant(request);
+}
+
 bool isSettling(const View& view, const std::string& id) {
   return std::find(view.settling.begin(), view.settling.end(), id) != view.settling.end();
 }
@@ -206,7 +210,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
       view.layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
     const WholeLayout& layout = *view.layout;
     // What may change from frame to frame, after the request's own lines.
-    std::vector<std::string> tail = wrapped(alwaysLabel(q), width, "      ", "        ");
+    std::vector<std::string> tail = wrapped(alwaysKeyLabel(q), width, "      ", "        ");
     if (selected->shares_id)
       append(&tail, wrapped(std::string(kSharedId), width, "      ", "        "));
     if (isSettling(view, q.ID))
@@ -254,7 +258,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
                              width, "      ", "        "));
     }
     append(&body, std::move(lines));
-    append(&body, wrapped(alwaysLabel(q), width, "      ", "        "));
+    append(&body, wrapped(alwaysKeyLabel(q), width, "      ", "        "));
     if (is_selected) keep_to = body.size();
   }
   return frame(top, bodyOf(body), keep_from, keep_to, bottom, view);

@@ -34,7 +34,7 @@ struct View {
   bool whole = false;    // the selected request's whole text, not the list
   size_t scroll = 0;     // first line of the scrolled part
   std::string message;
-  std::string refused;  // the folders of the exchange directory refused, in words
+  std::string refused;                // the folders of the exchange directory refused, in words
   std::vector<std::string> settling;  // ids too new to be answered yet
   /// The last whole view's layout: a cache the frame keeps, not a setting.
   mutable std::shared_ptr<const WholeLayout> layout;
@@ -62,6 +62,10 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view);
 /// renderFrame's text, with its scroll, too_small and whole put back into
 /// the view.
 std::string render(const std::vector<Session>& sessions, View* view);
+
+/// What [w] would do, as the terminal's label shows it before the press:
+/// the key's help entry and what always-allow grants.
+std::string alwaysKeyLabel(const PendingRequest& request);
 
 /// True when the request id is too new to be answered.
 bool isSettling(const View& view, const std::string& id);

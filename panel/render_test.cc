@@ -369,14 +369,14 @@ TEST(PanelText, AlwaysLabelSaysWhatTheRuleGrants) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     panel::Session s = askingSession("s", "1", "Bash", test::bashInput(c.command), c.rule);
-    EXPECT_EQ(panel::alwaysLabel(s.request), c.label);
+    EXPECT_EQ(panel::alwaysKeyLabel(s.request), c.label);
   }
 }
 
 std::string labelFor(const std::string& program) {
   panel::Session s =
       askingSession("s", "1", "Bash", test::bashInput(program + " x"), "Bash(" + program + ":*)");
-  return panel::alwaysLabel(s.request);
+  return panel::alwaysKeyLabel(s.request);
 }
 
 // What the label warns of (AlwaysLabelSaysWhatTheRuleGrants shows it in

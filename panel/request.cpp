@@ -161,13 +161,13 @@ std::string abilityWarning(unsigned abilities) {
   return warning;
 }
 
-std::string alwaysLabel(const PendingRequest& request) {
-  if (request.RULE.empty()) return "[w] always: allows this once, stores no rule";
-  std::string label = "[w] always adds " + request.RULE;
+std::string alwaysGrant(const PendingRequest& request) {
+  if (request.RULE.empty()) return ": allows this once, stores no rule";
+  std::string grant = " adds " + request.RULE;
   const std::string_view name = ruleName(request.RULE);
   const std::string warning = abilityWarning(programAbilities(name));
-  if (!warning.empty()) label += ": " + warning;
-  if (request.TOOL != "Bash") return label;
+  if (!warning.empty()) grant += ": " + warning;
+  if (request.TOOL != "Bash") return grant;
   json::Members members;
   json::parseObject(request.INPUT, &members);
   const std::string command = json::stringMember(members, "command");
@@ -175,13 +175,13 @@ std::string alwaysLabel(const PendingRequest& request) {
   const char* joint = warning.empty() ? ", which" : "; and it";
   // An input file is looked at in this machine's files from the request's
   // folder, as the hook beside the host looks at its own.
-  if (!word.empty() && base(word) != word) {
-    label += std::string(joint) + " never answers " + std::string(word) + " but would answer a " +
+  if (!word.empty() && baseName(word) != word) {
+    grant += std::string(joint) + " never answers " + std::string(word) + " but would answer a " +
              std::string(name) + " on the PATH";
   } else if (!commandCovered(command, request.RULE, request.CWD, systemFileLookup())) {
-    label += std::string(joint) + " would not answer this line again";
+    grant += std::string(joint) + " would not answer this line again";
   }
-  return label;
+  return grant;
 }
 
 }  // namespace winhook::panel

@@ -51,8 +51,11 @@ bool runsAnyCommand(std::string_view name);
 /// command", ...), empty for none.
 std::string abilityWarning(unsigned abilities);
 
-/// What [w] would do, as the label shows it before the press.
-std::string alwaysLabel(const PendingRequest& request);
+/// What always-allow would grant for the request: the rule it adds and
+/// the warnings of what that rule allows, without any key or button, as
+/// it follows the key's or button's name (" adds Bash(git:*): this allows
+/// any command"; ": allows this once, stores no rule" without a rule).
+std::string alwaysGrant(const PendingRequest& request);
 
 }  // namespace winhook::panel
 

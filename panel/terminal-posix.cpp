@@ -34,17 +34,17 @@ void leaveRawMode() {
   g_raw = false;
 }
 
-int readKey(int timeout_ms) {
+Key readKey(int timeout_ms) {
   int c = readByte(timeout_ms);
-  if (c != 0x1b) return c < 0 ? kNone : c;
+  if (c != 0x1b) return c < 0 ? Key::kNone : charKey(static_cast<char32_t>(c));
   // Arrow keys arrive as ESC [ A / ESC [ B, page keys as ESC [ 5 ~ / 6 ~.
-  if (readByte(20) != '[') return kEscape;
+  if (readByte(20) != '[') return Key::kEscape;
   switch (readByte(20)) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case '5': return readByte(20) == '~' ? kPageUp : kNone;
-    case '6': return readByte(20) == '~' ? kPageDown : kNone;
-    default: return kNone;
+    case 'A': return Key::kUp;
+    case 'B': return Key::kDown;
+    case '5': return readByte(20) == '~' ? Key::kPageUp : Key::kNone;
+    case '6': return readByte(20) == '~' ? Key::kPageDown : Key::kNone;
+    default: return Key::kNone;
   }
 }
 

@@ -28,25 +28,25 @@ void leaveRawMode() {
   g_raw = false;
 }
 
-int readKey(int timeout_ms) {
+Key readKey(int timeout_ms) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (WaitForSingleObject(in, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return kNone;
+  if (WaitForSingleObject(in, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return Key::kNone;
   INPUT_RECORD record;
   DWORD got = 0;
   while (PeekConsoleInputW(in, &record, 1, &got) && got == 1) {
     ReadConsoleInputW(in, &record, 1, &got);
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     switch (record.Event.KeyEvent.wVirtualKeyCode) {
-      case VK_UP: return kUp;
-      case VK_DOWN: return kDown;
-      case VK_PRIOR: return kPageUp;
-      case VK_NEXT: return kPageDown;
+      case VK_UP: return Key::kUp;
+      case VK_DOWN: return Key::kDown;
+      case VK_PRIOR: return Key::kPageUp;
+      case VK_NEXT: return Key::kPageDown;
       default: break;
     }
     wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
-    if (c != 0) return c;
+    if (c != 0) return charKey(static_cast<char32_t>(c));
   }
-  return kNone;
+  return Key::kNone;
 }
 
 bool size(int* columns, int* rows) {

@@ -12,8 +12,6 @@ namespace winhook::panel {
 
 namespace {
 
-// Decision files whose request is gone are removed after this long.
-constexpr int64_t kOrphanDecisionNs = int64_t{5} * 1'000'000'000;
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kCodeLength = 10;
 // Crockford's base 32: no I, L, O or U, so that a code read off a screen
@@ -64,12 +62,12 @@ std::string sentName(std::string_view text) {
 // The same as a JSON string of ASCII alone: the page only sends it back,
 // and no byte of it could reorder or hide anything if it were shown.
 void appendSent(std::string* out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string utf8;
   json::appendString(&utf8, text);
   auto unit = [&](uint32_t u) {
     out->append("\\u");
-    for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(u >> shift) & 0xF]);
+    appendHexByte(out, static_cast<unsigned char>(u >> 8));
+    appendHexByte(out, static_cast<unsigned char>(u & 0xFF));
   };
   for (size_t i = 0; i < utf8.size();) {
     uint32_t cp = 0;
@@ -109,13 +107,6 @@ bool intMember(const json::Members& members, std::string_view name, int64_t* val
   return json::rawMember(members, name, &raw) && parseInt64(raw, value);
 }
 
-// The always-allow label without the terminal's key: the page has a
-// button named Always.
-std::string pageLabel(std::string label) {
-  if (label.rfind("[w] always", 0) == 0) label = "Always" + label.substr(10);
-  return label;
-}
-
 void member(std::string* out, std::string_view name, bool* first) {
   if (!*first) out->push_back(',');
   *first = false;
@@ -139,16 +130,6 @@ WebResponse ok(std::string_view message, std::string_view extra = {}) {
   r.body += extra;
   r.body += '}';
   return r;
-}
-
-std::string hex(const unsigned char* bytes, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
-  }
-  return out;
 }
 
 // A typed code as it was printed: dashes and spaces dropped, any letter
@@ -226,19 +207,16 @@ bool sameSecret(const std::string& a, const std::string& b) {
 }
 
 WebApp::WebApp(ExchangePaths paths, WebSite site, QuietSessions quiet, Say say, Random random)
-    : exchange_(std::move(paths)),
+    : companion_(std::move(paths), quiet),
       site_(std::move(site)),
-      quiet_(quiet),
       say_(std::move(say)),
-      random_(std::move(random)),
-      source_(std::make_unique<SessionSource>(exchange_)),
-      sessions_(nullptr) {
+      random_(std::move(random)) {
   for (std::string& h : site_.allow_hosts) h = lowerAscii(h);
 }
 
 WebApp::~WebApp() = default;
 
-void WebApp::leaveHeartbeatStale() const { exchange_.root().removeFile(kHeartbeatName); }
+void WebApp::leaveHeartbeatStale() const { panel::leaveHeartbeatStale(companion_.exchange()); }
 
 std::string WebApp::siteAddress() const {
   // Listening on every address holds the loopback one too.
@@ -320,37 +298,10 @@ bool WebApp::paired(int device) const {
 
 bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   now_ms_ = now_ms;
-  const int64_t seconds = now_ns / 1'000'000'000;
-  if (seconds != last_beat_s_) {
-    writeHeartbeat(exchange_, seconds);
-    last_beat_s_ = seconds;
-  }
-  const size_t count = sessions_ ? sessions_->size() : 0;
-  const int64_t status_every_ms = std::max<int64_t>(1000, 2 * static_cast<int64_t>(count));
-  const bool rescan = !scanned_ || now_ms - last_status_scan_ms_ >= status_every_ms;
-  if (rescan) {
-    last_status_scan_ms_ = now_ms;
-    // Opened again each time: a folder put right (or replaced by a link)
-    // since shows as it is now.
-    exchange_.reopen();
-    std::string refused = refusedFoldersInWords(exchange_);
-    if (refused != refused_) dirty_ = true;
-    refused_ = std::move(refused);
-  }
-  scanned_ = true;
-  bool changed = true;
-  try {
-    sessions_ = &source_->load(now_ns, quiet_, rescan, &changed);
-  } catch (const std::exception&) {
-    // Out of memory on a huge file: the last look stands.
-    changed = false;
-  }
-  if (!sessions_) return false;
-  model_.observe(*sessions_, now_ms, changed);
-  if (now_ms - last_sweep_ms_ >= 2000) {
-    sweepDecisions(exchange_, *sessions_, now_ns, kOrphanDecisionNs);
-    last_sweep_ms_ = now_ms;
-  }
+  const CompanionLook look = companion_.tick(now_ms, now_ns);
+  if (look.refused_changed) dirty_ = true;
+  const bool changed = look.changed;
+  model_.observe(look.sessions, now_ms, changed);
   if (changed) {
     // A written answer is remembered only while its request is open.
     for (auto it = answered_.begin(); it != answered_.end();) {
@@ -418,7 +369,8 @@ void WebApp::appendRequest(std::string* out, const Session& s) const {
     member(out, "rule", &f);
     appendShown(out, s.request.RULE);
     member(out, "always", &f);
-    appendShown(out, pageLabel(alwaysLabel(s.request)));
+    // Named after the page's button, as the terminal's is after its key.
+    appendShown(out, "Always" + alwaysGrant(s.request));
   }
   auto answered = answered_.find(open ? open->version : 0);
   if (answered != answered_.end()) {
@@ -432,8 +384,7 @@ void WebApp::rebuild() {
   dirty_ = false;
   std::string out = "{\"sessions\":[";
   std::vector<const Session*> order;
-  if (sessions_)
-    for (const Session& s : *sessions_) order.push_back(&s);
+  for (const Session& s : companion_.sessions()) order.push_back(&s);
   // Open requests first, each group by name as the folder gives them.
   std::stable_partition(order.begin(), order.end(),
                         [](const Session* s) { return s->has_request; });
@@ -454,7 +405,7 @@ void WebApp::rebuild() {
   }
   state_since_ = std::move(since);
   out += "],\"refused\":";
-  appendShown(&out, refused_);
+  appendShown(&out, companion_.refused());
   out += ",\"history\":[";
   bool first = true;
   for (const Answered& a : history_) {
@@ -581,7 +532,7 @@ WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
   code_.clear();
   Device d;
   d.id = next_device_++;
-  d.token = hex(bytes, sizeof bytes);
+  d.token = hexBytes(bytes, sizeof bytes);
   d.label = std::string(cutCodePoints(request.user_agent, 120));
   d.paired_s = now();
   devices_.push_back(d);
@@ -620,8 +571,8 @@ WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_m
   if (!judged.write) return error(409, judged.message);
   // Read whole once more, past the panel's cache: a text swapped in and
   // out again between two looks must not be what an allow answers.
-  if (word != kDecisionDeny && !requestStillShown(exchange_, s)) return changed;
-  if (!writeDecision(exchange_, s.request.ID, word))
+  if (word != kDecisionDeny && !requestStillShown(companion_.exchange(), s)) return changed;
+  if (!writeDecision(companion_.exchange(), s.request.ID, word))
     return error(500, "could not write the decision for " + s.name + "'s request");
   answered_[v] = word;
   const std::vector<Field> fields = requestFields(s.request, Contents::kHead);

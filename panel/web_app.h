@@ -11,11 +11,11 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "companion.h"
 #include "exchange.h"
 #include "model.h"
 #include "sessions.h"
@@ -30,8 +30,6 @@ struct WebAsset {
 /// The page's files, embedded at build time.
 const std::vector<WebAsset>& webAssets();
 
-/// The port the web panel listens on unless told otherwise.
-constexpr uint16_t kDefaultWebPort = 9741;
 /// A pairing code lasts this long, and dies after this many wrong tries
 /// in all; the next one is made no sooner than this after such a death.
 constexpr int64_t kPairingCodeMs = int64_t{5} * 60 * 1000;
@@ -53,7 +51,7 @@ struct WebSite {
   std::vector<std::string> allow_hosts;  // NAME (any port) or NAME:PORT
 };
 
-/// Parses ADDR:PORT ("[::1]:9741", "127.0.0.1:0", or ":PORT" for
+/// Parses ADDR:PORT ("[::1]:8080", "127.0.0.1:0", or ":PORT" for
 /// 127.0.0.1); false when it is no such thing.
 bool parseListen(const std::string& text, std::string* address, uint16_t* port);
 
@@ -143,14 +141,10 @@ class WebApp {
   void appendRequest(std::string* out, const Session& s) const;
   void rebuild();
 
-  Exchange exchange_;
-  std::string refused_;  // the folders refused, in words; empty when none is
+  CompanionLoop companion_;
   WebSite site_;
-  QuietSessions quiet_;
   Say say_;
   Random random_;
-  std::unique_ptr<SessionSource> source_;
-  const std::vector<Session>* sessions_;
   PanelModel model_{false};
   Since state_since_;
   std::map<uint64_t, std::string> answered_;  // version: the word already written
@@ -165,8 +159,6 @@ class WebApp {
   uint64_t generation_ = 0;
   int64_t now_ms_ = 0;
   bool dirty_ = true;
-  int64_t last_beat_s_ = 0, last_status_scan_ms_ = 0, last_sweep_ms_ = 0;
-  bool scanned_ = false;
 };
 
 }  // namespace winhook::panel

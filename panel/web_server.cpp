@@ -4,7 +4,7 @@
 
 namespace winhook::panel {
 
-using web::MakeLink;
+using web::MakeConnection;
 using web::Server;
 namespace net = web::net;
 namespace beast = web::beast;
@@ -15,10 +15,9 @@ int webMain(const Options& o) {
   uint16_t port = kDefaultWebPort;
   address = "127.0.0.1";
   if (!o.listen.empty() && !parseListen(o.listen, &address, &port)) {
-    platform::writeStandardError(
-        "winhook-panel: --listen takes ADDR:PORT (127.0.0.1:9741, "
-        "[::1]:9741), not '" +
-        o.listen + "'\n");
+    const std::string port_text = std::to_string(kDefaultWebPort);
+    platform::writeStandardError("winhook-panel: --listen takes ADDR:PORT (127.0.0.1:" + port_text +
+                                 ", [::1]:" + port_text + "), not '" + o.listen + "'\n");
     return 2;
   }
   beast::error_code ec;
@@ -30,7 +29,8 @@ int webMain(const Options& o) {
     return 2;
   }
   const bool tls = !o.tls_cert.empty();
-  MakeLink make = [](Server* server, tcp::socket socket) -> std::shared_ptr<web::Link> {
+  MakeConnection make = [](Server* server,
+                           tcp::socket socket) -> std::shared_ptr<web::AnyConnection> {
     return std::make_shared<web::Connection<beast::tcp_stream>>(server, std::move(socket));
   };
   if (tls) {
@@ -47,8 +47,10 @@ int webMain(const Options& o) {
         " reaches beyond this machine, and the panel answers permission requests: it listens "
         "there only with TLS (--tls-cert and --tls-key). To use a phone or another machine "
         "without it, keep the panel on 127.0.0.1 and forward a port to it over SSH "
-        "(ssh -L 9741:127.0.0.1:9741 THIS-MACHINE), or put a private network's HTTPS proxy in "
-        "front of it and name it with --allow-host\n");
+        "(" +
+        web::sshForward() +
+        "), or put a private network's HTTPS proxy in front of it and name it with "
+        "--allow-host\n");
     return 2;
   }
   ExchangePaths paths = exchangePaths(platform::homeDirectory(), platform::pathSeparator());

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "exchange.h"
+#include "options.h"
 #include "platform.h"
 #include "web_app.h"
 
@@ -50,9 +51,9 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr int64_t kKeepAliveMs = 15000;
 
 // What the server keeps of a connection, whatever it runs over.
-class Link {
+class AnyConnection {
  public:
-  virtual ~Link() = default;
+  virtual ~AnyConnection() = default;
   virtual void start() = 0;
   // Sends a line to a live stream; ignored for any other connection.
   virtual void push(const std::string& line) = 0;
@@ -65,11 +66,11 @@ class Link {
 
 class Server;
 // Makes the connection for an accepted socket.
-using MakeLink = std::function<std::shared_ptr<Link>(Server*, tcp::socket)>;
+using MakeConnection = std::function<std::shared_ptr<AnyConnection>(Server*, tcp::socket)>;
 
 class Server {
  public:
-  Server(net::io_context& io, MakeLink make)
+  Server(net::io_context& io, MakeConnection make)
       : io_(io), make_(std::move(make)), acceptor_(io), timer_(io) {}
 
   bool listen(const tcp::endpoint& at, std::string* why) {
@@ -97,9 +98,9 @@ class Server {
   }
 
   WebApp& app() { return *app_; }
-  void opened(const std::shared_ptr<Link>& c) { connections_.push_back(c); }
-  void closed(Link* c) {
-    connections_.remove_if([c](const std::weak_ptr<Link>& w) {
+  void opened(const std::shared_ptr<AnyConnection>& c) { connections_.push_back(c); }
+  void closed(AnyConnection* c) {
+    connections_.remove_if([c](const std::weak_ptr<AnyConnection>& w) {
       auto p = w.lock();
       return !p || p.get() == c;
     });
@@ -114,7 +115,7 @@ class Server {
   }
 
   bool dropOldestUnpaired() {
-    std::shared_ptr<Link> oldest;
+    std::shared_ptr<AnyConnection> oldest;
     for (const auto& w : connections_)
       if (auto c = w.lock(); c && !c->paired() && (!oldest || c->opened_ms < oldest->opened_ms))
         oldest = c;
@@ -135,7 +136,7 @@ class Server {
           beast::error_code ignored;
           socket.close(ignored);
         } else {
-          std::shared_ptr<Link> c = make_(this, std::move(socket));
+          std::shared_ptr<AnyConnection> c = make_(this, std::move(socket));
           c->opened_ms = platform::monotonicMs();
           opened(c);
           c->start();
@@ -160,7 +161,7 @@ class Server {
     if (changed || keep_alive) last_line_ms_ = now_ms;
     // Copied first: a push that fails closes its connection, which leaves
     // the list.
-    std::vector<std::shared_ptr<Link>> live;
+    std::vector<std::shared_ptr<AnyConnection>> live;
     for (const auto& w : connections_)
       if (auto c = w.lock(); c && c->paired()) live.push_back(c);
     for (const auto& c : live) {
@@ -181,7 +182,7 @@ class Server {
   void stop() {
     beast::error_code ignored;
     acceptor_.close(ignored);
-    std::vector<std::shared_ptr<Link>> all;
+    std::vector<std::shared_ptr<AnyConnection>> all;
     for (const auto& w : connections_)
       if (auto c = w.lock()) all.push_back(c);
     for (const auto& c : all) c->close();
@@ -189,18 +190,18 @@ class Server {
   }
 
   net::io_context& io_;
-  MakeLink make_;
+  MakeConnection make_;
   WebApp* app_ = nullptr;
   tcp::acceptor acceptor_;
   net::steady_timer timer_;
-  std::list<std::weak_ptr<Link>> connections_;
+  std::list<std::weak_ptr<AnyConnection>> connections_;
   int64_t last_line_ms_ = 0;
   uint64_t sent_generation_ = 0;
 };
 
 // One connection over Stream: a beast::tcp_stream, or a TLS stream over one.
 template <class Stream>
-class Connection : public Link, public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public AnyConnection, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
   template <class... Extra>
@@ -213,7 +214,7 @@ class Connection : public Link, public std::enable_shared_from_this<Connection<S
   int device() const override { return device_; }
 
  private:
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& tcpStream() { return beast::get_lowest_layer(stream_); }
   void readRequest();
   void onRequest(beast::error_code ec);
   void answer(int status, const std::string& type, std::string body, bool keep_alive);
@@ -240,7 +241,7 @@ template <class Stream>
 void Connection<Stream>::start() {
   if constexpr (kTls) {
     // The handshake is held to the same time as a request.
-    lowest().expires_after(kUnpairedRequestTime);
+    tcpStream().expires_after(kUnpairedRequestTime);
     stream_.async_handshake(Stream::server,
                             [self = this->shared_from_this()](beast::error_code ec) {
                               if (ec) {
@@ -259,13 +260,13 @@ void Connection<Stream>::readRequest() {
   parser_.emplace();
   parser_->body_limit(kMaxWebBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
-  lowest().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
+  tcpStream().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
   http::async_read(
       stream_, buffer_, *parser_,
       [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
 }
 
-inline std::string field(const http::request<http::string_body>& req, std::string_view name) {
+inline std::string headerValue(const http::request<http::string_body>& req, std::string_view name) {
   auto it = req.find(beast::string_view(name.data(), name.size()));
   return it == req.end() ? std::string() : std::string(it->value());
 }
@@ -285,10 +286,10 @@ void Connection<Stream>::onRequest(beast::error_code ec) {
   WebRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
-  r.host = field(req, "Host");
-  r.origin = field(req, "Origin");
-  r.token = field(req, "X-Winhook-Token");
-  r.user_agent = field(req, "User-Agent");
+  r.host = headerValue(req, "Host");
+  r.origin = headerValue(req, "Origin");
+  r.token = headerValue(req, "X-Winhook-Token");
+  r.user_agent = headerValue(req, "User-Agent");
   r.body = req.body();
   WebResponse out = server_->app().handle(r, platform::monotonicMs());
   // Each request's own token says whether the connection is a paired
@@ -312,7 +313,7 @@ void Connection<Stream>::answer(int status, const std::string& type, std::string
   response_->body() = std::move(body);
   response_->keep_alive(keep_alive);
   response_->prepare_payload();
-  lowest().expires_after(kWriteTime);
+  tcpStream().expires_after(kWriteTime);
   http::async_write(stream_, *response_,
                     [self = this->shared_from_this(), keep_alive](beast::error_code ec, size_t) {
                       if (ec || !keep_alive) {
@@ -333,7 +334,7 @@ void Connection<Stream>::startStream(const std::string& first) {
   stream_head_->chunked(true);
   stream_serializer_ = std::make_shared<http::response_serializer<http::empty_body>>(*stream_head_);
   writing_ = true;
-  lowest().expires_after(kWriteTime);
+  tcpStream().expires_after(kWriteTime);
   http::async_write_header(stream_, *stream_serializer_,
                            [self = this->shared_from_this(), first](beast::error_code ec, size_t) {
                              self->writing_ = false;
@@ -377,7 +378,7 @@ void Connection<Stream>::writeNext() {
   while (queue_.size() > 2) queue_.pop_front();
   auto chunk = std::make_shared<std::string>(std::move(queue_.front()));
   queue_.pop_front();
-  lowest().expires_after(kWriteTime);
+  tcpStream().expires_after(kWriteTime);
   net::async_write(stream_, http::make_chunk(net::buffer(*chunk)),
                    [self = this->shared_from_this(), chunk](beast::error_code ec, size_t) {
                      self->writing_ = false;
@@ -386,7 +387,7 @@ void Connection<Stream>::writeNext() {
                        return;
                      }
                      // A live stream waits as long as it must for news.
-                     self->lowest().expires_never();
+                     self->tcpStream().expires_never();
                      self->writeNext();
                    });
 }
@@ -396,14 +397,21 @@ void Connection<Stream>::close() {
   if (closed_) return;
   closed_ = true;
   beast::error_code ignored;
-  lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-  lowest().socket().close(ignored);
+  tcpStream().socket().shutdown(tcp::socket::shutdown_both, ignored);
+  tcpStream().socket().close(ignored);
   server_->closed(this);
 }
 
 /// Makes TLS connections with the PEM certificate chain and key; empty,
 /// with *why, when this build has no TLS or the files will not do.
-MakeLink tlsConnections(const std::string& cert, const std::string& key, std::string* why);
+MakeConnection tlsConnections(const std::string& cert, const std::string& key, std::string* why);
+
+// The SSH command that forwards the default port here from another
+// machine, as the messages that suggest it write it.
+inline std::string sshForward() {
+  const std::string port = std::to_string(kDefaultWebPort);
+  return "ssh -L " + port + ":127.0.0.1:" + port + " THIS-MACHINE";
+}
 
 }  // namespace winhook::panel::web
 

@@ -3,11 +3,12 @@
 
 namespace winhook::panel::web {
 
-MakeLink tlsConnections(const std::string&, const std::string&, std::string* why) {
+MakeConnection tlsConnections(const std::string&, const std::string&, std::string* why) {
   *why =
       "this build of the panel has no TLS, so it serves this machine only; reach it from "
-      "elsewhere over an SSH forward (ssh -L 9741:127.0.0.1:9741 THIS-MACHINE)";
-  return MakeLink();
+      "elsewhere over an SSH forward (" +
+      sshForward() + ")";
+  return MakeConnection();
 }
 
 }  // namespace winhook::panel::web

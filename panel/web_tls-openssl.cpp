@@ -7,7 +7,7 @@
 
 namespace winhook::panel::web {
 
-MakeLink tlsConnections(const std::string& cert, const std::string& key, std::string* why) {
+MakeConnection tlsConnections(const std::string& cert, const std::string& key, std::string* why) {
   namespace ssl = net::ssl;
   auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
   // TLS 1.2 and later only: the older versions have known breaks.
@@ -18,14 +18,14 @@ MakeLink tlsConnections(const std::string& cert, const std::string& key, std::st
   context->use_certificate_chain_file(cert, ec);
   if (ec) {
     *why = "cannot use the certificate chain in " + cert + ": " + ec.message();
-    return MakeLink();
+    return MakeConnection();
   }
   context->use_private_key_file(key, ssl::context::pem, ec);
   if (ec) {
     *why = "cannot use the private key in " + key + ": " + ec.message();
-    return MakeLink();
+    return MakeConnection();
   }
-  return [context](Server* server, tcp::socket socket) -> std::shared_ptr<Link> {
+  return [context](Server* server, tcp::socket socket) -> std::shared_ptr<AnyConnection> {
     return std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, std::move(socket), *context);
   };

@@ -16,7 +16,7 @@ unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned
 
 }  // namespace
 
-std::string_view base(std::string_view path) {
+std::string_view baseName(std::string_view path) {
   while (!path.empty() && isSeparatorChar(path.back())) path.remove_suffix(1);
   size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -193,9 +193,23 @@ bool parseInt64(std::string_view text, int64_t* out) {
   return true;
 }
 
+// The one table of hexadecimal digits: every writer of them uses it.
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 void writeHex64(uint64_t value, char* out) {
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) out[i] = kHex[(value >> (60 - 4 * i)) & 0xF];
+  for (int i = 0; i < 16; ++i) out[i] = kHexDigits[(value >> (60 - 4 * i)) & 0xF];
+}
+
+void appendHexByte(std::string* out, unsigned char byte) {
+  out->push_back(kHexDigits[byte >> 4]);
+  out->push_back(kHexDigits[byte & 0xF]);
+}
+
+std::string hexBytes(const unsigned char* bytes, size_t size) {
+  std::string out;
+  out.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) appendHexByte(&out, bytes[i]);
+  return out;
 }
 
 std::string hex64(uint64_t value) {

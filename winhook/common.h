@@ -16,7 +16,7 @@ int64_t now();
 
 /// The last element of a path; both "/" and "\" separate, trailing ones
 /// are dropped first.
-std::string_view base(std::string_view path);
+std::string_view baseName(std::string_view path);
 
 /// Length in bytes of the white-space character starting at s[i], or 0.
 /// White space is the Unicode set tab, LF, VT, FF, CR, space, U+0085,
@@ -82,6 +82,12 @@ std::string hex64(uint64_t value);
 
 /// Writes those 16 digits to out[0, 16), for a name made in place.
 void writeHex64(uint64_t value, char* out);
+
+/// Appends the byte as two lower-case hexadecimal digits.
+void appendHexByte(std::string* out, unsigned char byte);
+
+/// The bytes as lower-case hexadecimal digits, two for each.
+std::string hexBytes(const unsigned char* bytes, size_t size);
 
 /// The Windows extended-length form of an absolute path ("\\?\C:\..." or
 /// "\\?\UNC\server\share\..."), which lifts the 260-character limit;

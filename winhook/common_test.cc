@@ -5,7 +5,7 @@
 namespace winhook {
 namespace {
 
-TEST(Common, Base) {
+TEST(Common, BaseName) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},
       {"/", ""},
@@ -18,7 +18,18 @@ TEST(Common, Base) {
       {"plain", "plain"},
       {"/usr/bin/", "bin"},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(base(path), want) << path;
+  for (const auto& [path, want] : cases) EXPECT_EQ(baseName(path), want) << path;
+}
+
+TEST(Common, Hexadecimal) {
+  EXPECT_EQ(hex64(0x0123456789abcdefULL), "0123456789abcdef");
+  std::string out = "\\u00";
+  appendHexByte(&out, 0x1f);
+  appendHexByte(&out, 0xa0);
+  EXPECT_EQ(out, "\\u001fa0");
+  const unsigned char bytes[] = {0x00, 0x0f, 0x10, 0xff};
+  EXPECT_EQ(hexBytes(bytes, sizeof bytes), "000f10ff");
+  EXPECT_EQ(hexBytes(bytes, 0), "");
 }
 
 TEST(Common, WhiteSpaceSet) {

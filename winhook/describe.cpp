@@ -12,7 +12,7 @@ std::string summarizeCommand(std::string_view command) {
     if (isSummarySkipWord(words[0])) continue;
     while (i < words.size() && isSummaryWrapperWord(words[i])) ++i;
     if (i == words.size()) continue;
-    std::string_view name = base(words[i]);
+    std::string_view name = baseName(words[i]);
     if (!isCommandName(name)) continue;
     std::string_view argument;
     if (i + 1 < words.size() && isCommandName(words[i + 1]) && !isSummaryWrapperWord(words[i + 1]))
@@ -34,34 +34,37 @@ std::string_view urlHost(std::string_view url) {
 }
 
 Activity describeTool(std::string_view tool, const json::Members& input) {
+  // What the detail is made of: the member as it is, its base name, the
+  // command's summary, the URL's host, or nothing.
+  enum class Kind { kPlain, kBaseName, kCommand, kUrl, kNone };
   struct Row {
     std::string_view tool, verb, member;
-    enum Kind { kPlain, kBase, kCommand, kUrl, kNone } kind;
+    Kind kind;
   };
   static constexpr Row kTable[] = {
-      {"Bash", "Running", "command", Row::kCommand},
-      {"Read", "Reading", "file_path", Row::kBase},
-      {"Write", "Writing", "file_path", Row::kBase},
-      {"Edit", "Editing", "file_path", Row::kBase},
-      {"MultiEdit", "Editing", "file_path", Row::kBase},
-      {"NotebookEdit", "Editing", "notebook_path", Row::kBase},
-      {"Glob", "Finding", "pattern", Row::kPlain},
-      {"Grep", "Searching", "pattern", Row::kPlain},
-      {"WebSearch", "Searching", "query", Row::kPlain},
-      {"Task", "Delegating", "description", Row::kPlain},
-      {"WebFetch", "Fetching", "url", Row::kUrl},
-      {"TodoWrite", "Planning", "", Row::kNone},
+      {"Bash", "Running", "command", Kind::kCommand},
+      {"Read", "Reading", "file_path", Kind::kBaseName},
+      {"Write", "Writing", "file_path", Kind::kBaseName},
+      {"Edit", "Editing", "file_path", Kind::kBaseName},
+      {"MultiEdit", "Editing", "file_path", Kind::kBaseName},
+      {"NotebookEdit", "Editing", "notebook_path", Kind::kBaseName},
+      {"Glob", "Finding", "pattern", Kind::kPlain},
+      {"Grep", "Searching", "pattern", Kind::kPlain},
+      {"WebSearch", "Searching", "query", Kind::kPlain},
+      {"Task", "Delegating", "description", Kind::kPlain},
+      {"WebFetch", "Fetching", "url", Kind::kUrl},
+      {"TodoWrite", "Planning", "", Kind::kNone},
   };
   for (const Row& row : kTable) {
     if (row.tool != tool) continue;
     Activity activity{std::string(row.verb), std::string()};
-    if (row.kind == Row::kNone) return activity;
+    if (row.kind == Kind::kNone) return activity;
     std::string value = json::stringMember(input, row.member);
     std::string detail;
     switch (row.kind) {
-      case Row::kBase: detail = base(value); break;
-      case Row::kCommand: detail = summarizeCommand(value); break;
-      case Row::kUrl: detail = urlHost(value); break;
+      case Kind::kBaseName: detail = baseName(value); break;
+      case Kind::kCommand: detail = summarizeCommand(value); break;
+      case Kind::kUrl: detail = urlHost(value); break;
       default: detail = std::move(value); break;
     }
     activity.detail = cutCodePoints(detail, kMaxDetailCodePoints);

@@ -231,7 +231,7 @@ void appendRule(const platform::Folder& folder, std::string_view name, std::stri
   folder.appendFile(name, line);
 }
 
-bool appAlive(const Exchange& exchange, int64_t now_seconds) {
+bool companionAlive(const Exchange& exchange, int64_t now_seconds) {
   std::string text;
   if (!readSmallFile(exchange.root(), kHeartbeatName, &text)) return false;
   return heartbeatFresh(text, now_seconds);

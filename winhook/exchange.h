@@ -145,7 +145,7 @@ void appendRule(const platform::Folder& folder, std::string_view name, std::stri
 inline constexpr std::string_view kHeartbeatName = "alive";
 
 /// True when the companion's heartbeat file is fresh at now_seconds.
-bool appAlive(const Exchange& exchange, int64_t now_seconds);
+bool companionAlive(const Exchange& exchange, int64_t now_seconds);
 
 /// Writes now_seconds as the heartbeat, whole in one rename (companion side).
 bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds);

@@ -242,8 +242,8 @@ TEST(Exchange, CompanionWritesWholeDecisionsAndHeartbeat) {
             (std::map<std::string, std::string>{{"12-34-ab", "always"}}));
   EXPECT_TRUE(writeHeartbeat(exchange, 1700000000));
   EXPECT_EQ(test::slurp(paths.alive), "1700000000");
-  EXPECT_TRUE(appAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds));
-  EXPECT_FALSE(appAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds + 1));
+  EXPECT_TRUE(companionAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds));
+  EXPECT_FALSE(companionAlive(exchange, 1700000000 + kHeartbeatMaxAgeSeconds + 1));
   EXPECT_EQ(test::snapshot(paths.dir).size(), 2u);  // no temporary file left
 }
 
@@ -356,9 +356,9 @@ TEST(Exchange, SmallFilesAreReadOnlyWhenSmall) {
   EXPECT_FALSE(readSmallFile(folder, "status", &text));  // a folder
   // A heartbeat padded past the limit is not read, so it is stale.
   test::spit(paths.alive, std::string(kSmallFileLimit, ' ') + "1700000000");
-  EXPECT_FALSE(appAlive(exchange, 1700000000));
+  EXPECT_FALSE(companionAlive(exchange, 1700000000));
   test::spit(paths.alive, "1700000000");
-  EXPECT_TRUE(appAlive(exchange, 1700000000));
+  EXPECT_TRUE(companionAlive(exchange, 1700000000));
   // Records have a far larger limit, but one all the same.
   test::spit(test::inside(dir, "list"), std::string(kRecordFileLimit, 'x'));
   EXPECT_TRUE(readRecordFile(folder, "list", &text));

@@ -5,6 +5,7 @@
 #include "common.h"
 #include "describe.h"
 #include "exchange.h"
+#include "host_protocol.h"
 #include "permission.h"
 #include "platform.h"
 
@@ -69,20 +70,21 @@ void runEvent(const std::vector<std::string>& args) {
       platform::standardInputIsTerminal() ? std::string() : platform::readStandardInput());
   if (!usableFileName(event.session_id, platform::windowsFileNames())) return;
 
-  if (kind == "status") {
-    writeStatus(exchange, event.session_id, statusRecord(word.empty() ? "idle" : word, event.cwd));
-  } else if (kind == "pretool") {
+  if (kind == kEventStatus) {
+    writeStatus(exchange, event.session_id,
+                statusRecord(word.empty() ? kStateIdle : std::string_view(word), event.cwd));
+  } else if (kind == kEventPretool) {
     Activity activity;
     bool waiting = isQuestionTool(event.tool_name);
     if (!waiting) {
       activity = describeTool(event.tool_name, toolInputMap(event));
     }
-    writeStatus(
-        exchange, event.session_id,
-        statusRecord(waiting ? "attention" : "working", event.cwd, activity.verb, activity.detail));
-  } else if (kind == "permission") {
+    writeStatus(exchange, event.session_id,
+                statusRecord(waiting ? kStateAttention : kStateWorking, event.cwd, activity.verb,
+                             activity.detail));
+  } else if (kind == kEventPermission) {
     if (isQuestionTool(event.tool_name)) {
-      writeStatus(exchange, event.session_id, statusRecord("attention", event.cwd));
+      writeStatus(exchange, event.session_id, statusRecord(kStateAttention, event.cwd));
       return;
     }
     const json::Members input = toolInputMap(event);

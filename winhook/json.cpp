@@ -396,7 +396,6 @@ std::string compact(std::string_view raw) {
 }
 
 void appendString(std::string* out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   out->push_back('"');
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -418,8 +417,7 @@ void appendString(std::string* out, std::string_view text) {
       default:
         if (c < 0x20) {
           out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 0xF]);
+          appendHexByte(out, c);
         } else if (c < 0x80) {
           out->push_back(static_cast<char>(c));
         } else {

@@ -30,7 +30,7 @@ std::string deriveRule(std::string_view tool, const json::Members& input) {
   if (tool != "Bash") return std::string();
   std::string command = json::stringMember(input, "command");
   std::string_view word = ruleWord(command);
-  return word.empty() ? std::string() : bashRule(base(word));
+  return word.empty() ? std::string() : bashRule(baseName(word));
 }
 
 void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& world) {
@@ -39,8 +39,7 @@ void permissionBridge(const ToolUse& use, const Exchange& exchange, RelayWorld& 
   // The rule is the first segment's alone; the list answers only for a
   // line whose every command it covers, the rest goes to the user. An
   // input file is looked at where the line runs: the event's folder.
-  if (!rule.empty() &&
-      readRecordFile(exchange.sessionAllows(), use.session, &allow_list) &&
+  if (!rule.empty() && readRecordFile(exchange.sessionAllows(), use.session, &allow_list) &&
       commandCovered(json::stringMember(use.input, "command"), allow_list, use.cwd,
                      systemFileLookup())) {
     world.print(Answer::kAllow);

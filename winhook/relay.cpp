@@ -152,7 +152,7 @@ std::string waitForDecision(const RequestFiles& files, RelayWorld& world) {
     files.exchange.pending().touchNow(files.pending);
     std::string word = readDecision(files);
     if (!word.empty()) return word;
-    if (!pendingStillOurs(files) || !appAlive(files.exchange, world.now()) ||
+    if (!pendingStillOurs(files) || !companionAlive(files.exchange, world.now()) ||
         statusChanged(baseline, lookAtStatus(files, &baseline)))
       return readDecision(files);
     if (!world.sleepMs(kRelayPollMs)) return std::string();
@@ -181,7 +181,7 @@ void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view
                   RelayWorld& world) {
   // Without the two folders of the exchange (a link in place of one is
   // refused) no decision could ever arrive: the host asks at once.
-  if (!appAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
+  if (!companionAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
       !exchange.decisions().isOpen())
     return;
   RequestFiles files{exchange,

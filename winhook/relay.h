@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "exchange.h"
+#include "host_protocol.h"
 #include "json.h"
 
 namespace winhook {
@@ -15,6 +16,11 @@ namespace winhook {
 /// How long a request waits for a decision, and how often it looks.
 constexpr int64_t kRelayWaitSeconds = 280;
 constexpr int kRelayPollMs = 300;
+// The relay answers, and cleans up, before the host stops waiting: a host
+// that gave up first would ask the user while the panel still shows the
+// request.
+static_assert(kHostPermissionTimeoutSeconds > kRelayWaitSeconds,
+              "the host's timeout must exceed the relay's wait");
 
 /// What the host is told.
 enum class Answer { kNone, kAllow, kDeny };

@@ -13,7 +13,7 @@ std::string_view ruleWord(std::string_view command) {
     size_t i = 0;
     while (i < words.size() && isRulePrefixWord(words[i])) ++i;
     if (i == words.size()) continue;
-    std::string_view name = base(words[i]);
+    std::string_view name = baseName(words[i]);
     if (name.empty() || makesNoRule(name)) continue;
     return words[i];
   }
