@@ -268,26 +268,9 @@ class CName {
 
 }  // namespace
 
-Folder::~Folder() {
+void Folder::release() noexcept {
   if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
-Folder::Folder(Folder&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), state_(other.state_) {
-  other.handle_ = -1;
-  other.state_ = FolderState::kMissing;
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    state_ = other.state_;
-    other.handle_ = -1;
-    other.state_ = FolderState::kMissing;
-  }
-  return *this;
+  handle_ = -1;
 }
 
 namespace {

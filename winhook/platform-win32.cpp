@@ -193,11 +193,8 @@ bool readUpTo(HANDLE file, size_t limit, std::string* out) {
   return true;
 }
 
-}  // namespace
-
-bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
-  HANDLE file = openForRead(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// Reads at most limit bytes of the open file into *out and closes it.
+bool readHeadAndClose(HANDLE file, size_t limit, std::string* out, bool* complete) {
   out->clear();
   // One byte beyond the limit tells whether more follows.
   bool ok = readUpTo(file, limit + 1, out);
@@ -205,6 +202,13 @@ bool readFileHead(const std::string& path, size_t limit, std::string* out, bool*
   *complete = out->size() <= limit;
   if (!*complete) out->resize(limit);
   return ok;
+}
+
+}  // namespace
+
+bool readFileHead(const std::string& path, size_t limit, std::string* out, bool* complete) {
+  HANDLE file = openForRead(path);
+  return file != INVALID_HANDLE_VALUE && readHeadAndClose(file, limit, out, complete);
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
@@ -419,26 +423,9 @@ bool renameRelative(HANDLE file, FILE_RENAME_INFO* rename, ULONG size) {
 
 }  // namespace
 
-Folder::~Folder() {
+void Folder::release() noexcept {
   if (handle_ != -1) CloseHandle(handleOf(handle_));
-}
-
-Folder::Folder(Folder&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), state_(other.state_) {
-  other.handle_ = -1;
-  other.state_ = FolderState::kMissing;
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(handleOf(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    state_ = other.state_;
-    other.handle_ = -1;
-    other.state_ = FolderState::kMissing;
-  }
-  return *this;
+  handle_ = -1;
 }
 
 // path_ is the folder as the system resolved its handle: the files below
@@ -480,14 +467,7 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
                           bool* complete) const {
   if (!isOpen()) return false;
   HANDLE file = openInFolder(handleOf(handle_), path_, name, GENERIC_READ, OPEN_EXISTING);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  out->clear();
-  // One byte beyond the limit tells whether more follows.
-  bool ok = readUpTo(file, limit + 1, out);
-  CloseHandle(file);
-  *complete = out->size() <= limit;
-  if (!*complete) out->resize(limit);
-  return ok;
+  return file != INVALID_HANDLE_VALUE && readHeadAndClose(file, limit, out, complete);
 }
 
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace winhook::platform {
@@ -79,9 +80,23 @@ enum class FolderState { kOpen, kMissing, kRefused };
 class Folder {
  public:
   Folder() = default;
-  ~Folder();
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
+  ~Folder() { release(); }
+  Folder(Folder&& other) noexcept
+      : handle_(other.handle_), path_(std::move(other.path_)), state_(other.state_) {
+    other.handle_ = -1;
+    other.state_ = FolderState::kMissing;
+  }
+  Folder& operator=(Folder&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = other.handle_;
+      path_ = std::move(other.path_);
+      state_ = other.state_;
+      other.handle_ = -1;
+      other.state_ = FolderState::kMissing;
+    }
+    return *this;
+  }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
@@ -118,6 +133,9 @@ class Folder {
                          std::string_view to);
 
  private:
+  /// Closes the handle, if one is open (each platform's own call).
+  void release() noexcept;
+
   std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
   std::string path_;           // where Windows' full-path calls need it
   FolderState state_ = FolderState::kMissing;
