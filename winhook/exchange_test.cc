@@ -288,12 +288,15 @@ TEST(Exchange, ATouchReachesNoFileThroughASecondName) {
   fs::create_hard_link(test::toPath(outside), test::toPath(dir / "s.json"), error);
   if (error) GTEST_SKIP() << "no hard links here: " << error.message();
   folder.touchNow("s.json");
-  EXPECT_EQ(fs::last_write_time(test::toPath(outside)), old_time);
+  // Still a day old (a file system may keep the time it was given a little
+  // coarser), not now.
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  EXPECT_LT(fs::last_write_time(test::toPath(outside)), an_hour_ago);
   // The file of one name is touched.
   test::spit(dir / "own.json", "{}");
   fs::last_write_time(test::toPath(dir / "own.json"), old_time);
   folder.touchNow("own.json");
-  EXPECT_GT(fs::last_write_time(test::toPath(dir / "own.json")), old_time);
+  EXPECT_GT(fs::last_write_time(test::toPath(dir / "own.json")), an_hour_ago);
 }
 
 TEST(Exchange, PendingIdReadBack) {
