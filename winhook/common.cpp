@@ -2,11 +2,7 @@
 
 #include <cstddef>
 
-#include "platform.h"
-
 namespace winhook {
-
-int64_t now() { return platform::unixSeconds(); }
 
 namespace {
 

@@ -11,9 +11,6 @@
 
 namespace winhook {
 
-/// The current Unix time in whole seconds.
-int64_t now();
-
 /// The last element of a path; both "/" and "\" separate, trailing ones
 /// are dropped first.
 std::string_view baseName(std::string_view path);

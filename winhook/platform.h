@@ -238,4 +238,11 @@ bool replaceFile(const Folder& temporary_folder, TemporaryName temporary_name, R
 
 }  // namespace winhook::platform
 
+namespace winhook {
+
+/// The current Unix time in whole seconds, as the records carry it.
+inline int64_t now() { return platform::unixSeconds(); }
+
+}  // namespace winhook
+
 #endif  // WINHOOK_PLATFORM_H_
