@@ -17,13 +17,14 @@ constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
 // The pending request of size bytes whose first bytes are head (all of it
 // when complete), parsed into *out; false when the rest cannot be read, it
 // is too large to show, or the text is no request.
-bool readRequest(const platform::Folder& folder, const std::string& name, int64_t size,
-                 std::string head, bool complete, PendingRequest* out) {
+bool readRequest(const FolderReader& reader, const platform::Folder& folder,
+                 const std::string& name, int64_t size, std::string head, bool complete,
+                 PendingRequest* out) {
   std::string text;
   if (complete) {
     text = std::move(head);
   } else if (size > kMaxShownRequestBytes ||
-             !folder.readFileHead(name, static_cast<size_t>(kMaxShownRequestBytes), &text,
+             !reader.readFileHead(folder, name, static_cast<size_t>(kMaxShownRequestBytes), &text,
                                   &complete) ||
              !complete) {
     return false;
@@ -33,7 +34,18 @@ bool readRequest(const platform::Folder& folder, const std::string& name, int64_
 
 }  // namespace
 
+std::vector<platform::DirectoryEntry> FolderReader::list(const platform::Folder& folder) const {
+  return folder.list();
+}
+
+bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                                std::string* out, bool* complete) const {
+  return folder.readFileHead(name, limit, out, complete);
+}
+
 struct SessionSource::Cache {
+  explicit Cache(const FolderReader& r) : reader(r) {}
+  const FolderReader& reader;
   struct Status {
     platform::FileInfo info;
     bool ok = false;
@@ -62,8 +74,16 @@ struct SessionSource::Cache {
   bool buildList(int64_t now_ns, QuietSessions quiet);
 };
 
-SessionSource::SessionSource(const Exchange& exchange)
-    : exchange_(exchange), cache_(std::make_unique<Cache>()) {}
+namespace {
+
+const FolderReader kFolders;  // the folders as they are
+
+}  // namespace
+
+SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader)
+    : exchange_(exchange),
+      reader_(reader ? *reader : kFolders),
+      cache_(std::make_unique<Cache>(reader_)) {}
 
 SessionSource::~SessionSource() = default;
 
@@ -72,7 +92,7 @@ SessionSource::~SessionSource() = default;
 bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
   bool read_again = false;
   std::map<std::string, Status> seen;
-  for (const platform::DirectoryEntry& file : dir.list()) {
+  for (const platform::DirectoryEntry& file : reader.list(dir)) {
     const std::string& name = file.name;
     const platform::FileInfo& info = file.info;
     Status& entry = seen[name];
@@ -86,7 +106,8 @@ bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
     read_again = true;
     std::string text;
     // An endless or huge file is no status record; the session still shows.
-    entry.ok = readRecordFile(dir, name, &text);
+    bool complete = false;
+    entry.ok = reader.readFileHead(dir, name, kRecordFileLimit, &text, &complete) && complete;
     entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
   }
   read_again |= seen.size() != status.size();
@@ -111,7 +132,7 @@ bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t no
   bool read_again = false;
   pending_seen_ns = now_ns;
   std::map<std::string, Request> seen;
-  for (const platform::DirectoryEntry& listed : dir.list()) {
+  for (const platform::DirectoryEntry& listed : reader.list(dir)) {
     if (sessionOfPendingFile(listed.name).empty() ||
         now_ns - listed.info.mtime_ns > kStalePendingNs)
       continue;
@@ -150,11 +171,16 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   }
   std::string head;
   bool complete = false;
-  if (!dir.readFileHead(file, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) return !node.empty();
   std::string id = pendingIdOfHead(head, complete);
   // An id beyond the head (a long working directory) is looked for
   // further; a request without one is never taken as unchanged.
-  if (id.empty() && !complete) id = readPendingId(dir, file, kMaxShownRequestBytes);
+  if (id.empty() && !complete)
+    id = readPendingId(
+        [&](size_t limit, std::string* out, bool* whole) {
+          return reader.readFileHead(dir, file, limit, out, whole);
+        },
+        kMaxShownRequestBytes);
   // A file that fits in the head is compared whole: a writer that swaps
   // in a text of the same size and id must not leave the old one shown.
   if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
@@ -168,7 +194,7 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   entry.mtime_ns = info.mtime_ns;
   entry.head_id = id;
   if (complete) entry.text = head;
-  if (!readRequest(dir, file, info.size, std::move(head), complete, &entry.request)) {
+  if (!readRequest(reader, dir, file, info.size, std::move(head), complete, &entry.request)) {
     entry.request = PendingRequest();
     entry.request.ID = id;
     entry.problem = "a request of " + std::to_string(info.size) +

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange.h"
@@ -28,14 +29,26 @@ struct Session {
   bool shares_id = false;
 };
 
+/// What SessionSource reads of the exchange directory's folders: a seam,
+/// so that a test can count what is opened.
+class FolderReader {
+ public:
+  virtual ~FolderReader() = default;
+  /// The folder's regular files with their size and time (Folder::list).
+  virtual std::vector<platform::DirectoryEntry> list(const platform::Folder& folder) const;
+  /// At most limit bytes of the file's head (Folder::readFileHead).
+  virtual bool readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                            std::string* out, bool* complete) const;
+};
+
 /// The exchange directory as the panel sees it, read again only where a
 /// file changed: a status record when its size or modification time
 /// changed, a pending request when its size or the id at its head changed
 /// (the waiting hook touches it every 300 ms, which changes neither).
 class SessionSource {
  public:
-  /// Reads through exchange, which must outlive it.
-  explicit SessionSource(const Exchange& exchange);
+  /// Reads through exchange, and reader when given; both must outlive it.
+  explicit SessionSource(const Exchange& exchange, const FolderReader* reader = nullptr);
   ~SessionSource();
   SessionSource(const SessionSource&) = delete;
   SessionSource& operator=(const SessionSource&) = delete;
@@ -52,6 +65,7 @@ class SessionSource {
  private:
   struct Cache;
   const Exchange& exchange_;
+  const FolderReader& reader_;
   std::unique_ptr<Cache> cache_;
 };
 

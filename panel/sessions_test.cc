@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "platform.h"
 #include "render.h"
@@ -135,8 +136,20 @@ TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
   EXPECT_FALSE(s[0].has_request);  // the id is not within the head, the rest does not parse
 }
 
+// The folders as they are, with every open of a file counted by its name.
+class CountingReader : public panel::FolderReader {
+ public:
+  bool readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                    std::string* out, bool* complete) const override {
+    ++opens[std::string(name)];
+    return FolderReader::readFileHead(folder, name, limit, out, complete);
+  }
+  mutable std::map<std::string, int> opens;
+};
+
 TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
-  panel::SessionSource source(exchange_);
+  CountingReader reader;
+  panel::SessionSource source(exchange_, &reader);
   auto load = [&] {
     return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
   };
@@ -168,8 +181,20 @@ TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
     // A runtime that sets whole seconds only (MinGW's) makes every time a
     // whole one, and so every file is read again.
     const bool whole_times_only = mtime("pending/a.json") % 1'000'000'000 == 0;
+    reader.opens.clear();
     EXPECT_EQ(load()[0].request.ID, c.read_again || whole_times_only ? "1-1-b" : "1-1-a");
+    // Not opened at all where time and size say nothing changed.
+    EXPECT_EQ(reader.opens["a.json"] > 0, c.read_again || whole_times_only);
   }
+  // A touch (the waiting hook's, every poll) moves the time: the head is
+  // read again, once.
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-c", "{}", "", "T", 1}));
+  load();
+  reader.opens.clear();
+  setTime("pending/a.json",
+          std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(1234));
+  EXPECT_EQ(load()[0].request.ID, "1-1-c");
+  EXPECT_EQ(reader.opens["a.json"], 1);
 }
 
 TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {

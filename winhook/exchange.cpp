@@ -302,13 +302,21 @@ std::string pendingIdOfHead(std::string_view head, bool complete) {
 }
 
 std::string readPendingId(const platform::Folder& folder, std::string_view name, size_t max_size) {
+  return readPendingId(
+      [&](size_t limit, std::string* out, bool* complete) {
+        return folder.readFileHead(name, limit, out, complete);
+      },
+      max_size);
+}
+
+std::string readPendingId(const ReadHead& read_head, size_t max_size) {
   // "input" may be megabytes, and a working directory may be long: the
   // head grows until the member is in it, never far past it.
   std::string text;
   for (size_t head = kPendingHeadBytes;; head *= 8) {
     if (head > max_size) head = max_size;
     bool complete = false;
-    if (!folder.readFileHead(name, head, &text, &complete)) return std::string();
+    if (!read_head(head, &text, &complete)) return std::string();
     // All of max_size read and more there: not the file its writer made.
     if (head == max_size && !complete) return std::string();
     std::string id = pendingIdOfHead(text, complete);

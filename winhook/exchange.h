@@ -4,6 +4,7 @@
 #define WINHOOK_EXCHANGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +214,13 @@ constexpr size_t kPendingHeadBytes = 16384;
 /// whatever the size of the tool input; never more than max_size bytes: a
 /// larger file is not the one the caller wrote.
 std::string readPendingId(const platform::Folder& folder, std::string_view name, size_t max_size);
+
+/// Reads at most limit bytes of one file's head into *out, as
+/// Folder::readFileHead does; false when it cannot.
+using ReadHead = std::function<bool(size_t limit, std::string* out, bool* complete)>;
+
+/// readPendingId through read_head, for a reader of the folder's own.
+std::string readPendingId(const ReadHead& read_head, size_t max_size);
 
 }  // namespace winhook
 
