@@ -195,10 +195,6 @@ bool writeFile(const std::string& path, std::string_view bytes) {
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
 
-bool renameFile(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.

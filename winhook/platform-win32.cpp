@@ -226,24 +226,6 @@ void removeFile(const std::string& path) {
   }
 }
 
-namespace {
-
-// A reader that holds the target open without delete sharing (a companion
-// using the common file APIs), or a deletion of it still pending, makes the
-// rename fail for a moment: it is tried again as long as an open is.
-bool moveReplacing(const std::string& from, const std::string& to) {
-  const std::wstring wide_from = widePath(from), wide_to = widePath(to);
-  for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    if (attempt == kBusyTries || !isBusy(wide_to, GetLastError())) return false;
-    Sleep(kBusyPauseMs);
-  }
-}
-
-}  // namespace
-
-bool renameFile(const std::string& from, const std::string& to) { return moveReplacing(from, to); }
-
 void makeDirectories(const std::string& path) {
   if (path.empty()) return;
   // Usually everything exists already: one call settles that.

@@ -45,10 +45,6 @@ bool writeFile(const std::string& path, std::string_view bytes);
 /// Removes a file; failure is not reported.
 void removeFile(const std::string& path);
 
-/// Renames a file, replacing the target at once (atomically where the
-/// file system allows).
-bool renameFile(const std::string& from, const std::string& to);
-
 /// Creates a directory and all missing parents (0700); failure is ignored.
 void makeDirectories(const std::string& path);
 
