@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange.h"
+#include "exchange/exchange.h"
 
 namespace fs = std::filesystem;
 extern char** environ;

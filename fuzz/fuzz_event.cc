@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "common.h"
-#include "describe.h"
-#include "exchange.h"
-#include "hook.h"
-#include "json.h"
-#include "permission.h"
+#include "exchange/exchange.h"
+#include "hook/describe.h"
+#include "hook/hook.h"
+#include "hook/permission.h"
+#include "text/common.h"
+#include "text/json.h"
 
 namespace {
 

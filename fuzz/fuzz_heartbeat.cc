@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common.h"
-#include "exchange.h"
+#include "exchange/exchange.h"
+#include "text/common.h"
 
 namespace {
 

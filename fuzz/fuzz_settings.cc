@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hooks_block.h"
-#include "hooks_merge.h"
-#include "json.h"
-#include "json_fault.h"
+#include "install/hooks_block.h"
+#include "install/hooks_merge.h"
+#include "install/json_fault.h"
+#include "text/json.h"
 
 namespace {
 

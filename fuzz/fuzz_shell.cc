@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
-#include "shell_lexer.h"
+#include "shell/shell.h"
+#include "shell/shell_lexer.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The web page's checks, in seconds: ESLint as panel/web's lock file pins
+# The web page's checks, in seconds: ESLint as src/web/page's lock file pins
 # it (eslint.config.mjs; any finding fails), every script of the page
 # parsed by Node.js, and the page's helpers (page.mjs) tested without a
 # browser.
 echo "=== page"
-npm ci --prefix panel/web --no-audit --no-fund --loglevel=error
-(cd panel/web && node_modules/.bin/eslint --max-warnings 0 .)
-for script in panel/web/*.js panel/web/*.mjs; do node --check "$script"; done
-node --test panel/web/page_test.mjs
+npm ci --prefix src/web/page --no-audit --no-fund --loglevel=error
+(cd src/web/page && node_modules/.bin/eslint --max-warnings 0 .)
+for script in src/web/page/*.js src/web/page/*.mjs; do node --check "$script"; done
+node --test src/web/page/page_test.mjs
 
 # The static checks (.clang-tidy) over every C and C++ file of ours that a
 # build compiles, taken from its compile database (scripts/compiled-files.cmake):

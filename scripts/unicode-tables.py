@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes panel/unicode_tables.inc from the Unicode data files.
+"""Writes src/companion/unicode_tables.inc from the Unicode data files.
 
 The panel decides from these tables how many columns a character takes and
 which characters it shows by their code instead of as they are. Run it when
 the data changes; the generated file is committed, so a build needs no
 package. The data comes from Debian's unicode-data package by default:
 
-    scripts/unicode-tables.py [/usr/share/unicode] > panel/unicode_tables.inc
+    scripts/unicode-tables.py [/usr/share/unicode] > src/companion/unicode_tables.inc
 
 Counting a character wider than a terminal draws it only wraps a line
 early; counting it narrower lets the terminal push the end of a line off

@@ -1,0 +1,64 @@
+#include "companion/companion.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace winhook::panel {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+const std::vector<Session> kNoSessions;
+
+}  // namespace
+
+int64_t statusScanEveryMs(size_t sessions) {
+  return std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions));
+}
+
+void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s) {
+  if (now_s == *last_beat_s) return;
+  writeHeartbeat(exchange, now_s);
+  *last_beat_s = now_s;
+}
+
+void leaveHeartbeatStale(const Exchange& exchange) { exchange.root().removeFile(kHeartbeatName); }
+
+CompanionLoop::CompanionLoop(ExchangePaths paths, QuietSessions quiet)
+    : exchange_(std::move(paths)), source_(exchange_), quiet_(quiet), sessions_(&kNoSessions) {}
+
+CompanionLoop::~CompanionLoop() = default;
+
+CompanionLook CompanionLoop::tick(int64_t now_ms, int64_t now_ns) {
+  beatWhenDue(exchange_, now_ns / kNsPerSecond, &last_beat_s_);
+  const bool rescan = !scanned_ || now_ms - last_scan_ms_ >= statusScanEveryMs(sessions_->size());
+  bool refused_changed = false;
+  if (rescan) {
+    scanned_ = true;
+    last_scan_ms_ = now_ms;
+    // Opened again each time: a folder put right (or replaced by a link)
+    // since shows as it is now.
+    exchange_.reopen();
+    std::string refused = refusedFoldersInWords(exchange_);
+    refused_changed = refused != refused_;
+    refused_ = std::move(refused);
+  }
+  bool changed = false, failed = false;
+  try {
+    sessions_ = &source_.load(now_ns, quiet_, rescan, &changed);
+  } catch (const std::exception&) {
+    // Out of memory on a huge file: the last look stands, and so does the
+    // companion.
+    changed = false;
+    failed = true;
+  }
+  if (now_ms - last_sweep_ms_ >= kDecisionSweepMs) {
+    sweepDecisions(exchange_, *sessions_, now_ns, kOrphanDecisionNs);
+    last_sweep_ms_ = now_ms;
+  }
+  return CompanionLook{*sessions_, refused_, changed, refused_changed, failed};
+}
+
+}  // namespace winhook::panel

@@ -1,0 +1,91 @@
+// The companion's side of the exchange directory, kept alike by both
+// faces: one step of the loop that writes the heartbeat, looks at the
+// sessions and removes the decisions nobody will read, each at its own
+// pace. The terminal panel and the web panel each take the step on their
+// own timer; the clocks are the caller's, so the pace is tested without
+// waiting.
+#ifndef WINHOOK_COMPANION_COMPANION_H_
+#define WINHOOK_COMPANION_COMPANION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "companion/quiet_sessions.h"
+#include "companion/sessions.h"
+#include "exchange/exchange.h"
+
+namespace winhook::panel {
+
+/// Decision files whose request is gone are removed after this long.
+constexpr int64_t kOrphanDecisionNs = int64_t{5} * 1'000'000'000;
+
+/// The sweep of those files runs this often.
+constexpr int64_t kDecisionSweepMs = 2000;
+
+/// How often every status record is examined with this many sessions
+/// known: once a second, or less often when there are so many that doing
+/// it costs more than a trifle (2 ms a session).
+int64_t statusScanEveryMs(size_t sessions);
+
+/// Writes the heartbeat for now_s unless *last_beat_s is that second
+/// already: once a second however often it is called.
+void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
+
+/// Removes the heartbeat: a companion that has stopped must not look
+/// alive, or a hook started right after would wait for a panel that is
+/// gone.
+void leaveHeartbeatStale(const Exchange& exchange);
+
+/// What one step found.
+struct CompanionLook {
+  /// The sessions, valid until the next step.
+  const std::vector<Session>& sessions;
+  /// The refused folders in words as the last rescan found them; empty
+  /// for none.
+  const std::string& refused;
+  bool changed;          // the sessions differ from the last step's
+  bool refused_changed;  // the refused folders' words differ from the last step's
+  /// The folder could not be read this time (out of memory on a huge
+  /// file): the last look stands, and changed is false.
+  bool failed;
+};
+
+/// The exchange directory as a companion keeps it, one step at a time.
+class CompanionLoop {
+ public:
+  /// Uses the exchange directory at paths; quiet is whether the sessions
+  /// quiet for long are listed.
+  CompanionLoop(ExchangePaths paths, QuietSessions quiet);
+  ~CompanionLoop();
+  CompanionLoop(const CompanionLoop&) = delete;
+  CompanionLoop& operator=(const CompanionLoop&) = delete;
+
+  /// One step, at now_ms on a clock that never jumps and now_ns on the
+  /// wall clock: the heartbeat once a second; every status record looked
+  /// at on the first step and then every statusScanEveryMs (the folders
+  /// opened again each time, so that one put right, or replaced by a link,
+  /// since shows as it is now); the pending requests every step; the
+  /// sweep of orphaned decisions every kDecisionSweepMs.
+  CompanionLook tick(int64_t now_ms, int64_t now_ns);
+
+  const Exchange& exchange() const { return exchange_; }
+  /// The sessions as the last step found them (none before the first).
+  const std::vector<Session>& sessions() const { return *sessions_; }
+  /// The refused folders in words as the last rescan found them.
+  const std::string& refused() const { return refused_; }
+
+ private:
+  Exchange exchange_;
+  SessionSource source_;
+  QuietSessions quiet_;
+  const std::vector<Session>* sessions_;
+  std::string refused_;
+  int64_t last_beat_s_ = 0, last_scan_ms_ = 0, last_sweep_ms_ = 0;
+  bool scanned_ = false;
+};
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_COMPANION_COMPANION_H_

@@ -1,0 +1,150 @@
+#include "companion/model.h"
+
+#include <algorithm>
+
+namespace winhook::panel {
+
+namespace {
+
+// The bytes a request's version stands for: everything the panel shows of
+// it. Kept whole beside the version rather than hashed: comparing them is
+// cheap, and nothing can collide.
+std::string contentOf(const Session& s) {
+  const PendingRequest& q = s.request;
+  std::string content = q.TOOL;
+  for (const std::string* part : {&q.INPUT, &q.RULE, &q.CWD, &s.request_problem})
+    content.append(1, '\0').append(*part);
+  return content;
+}
+
+}  // namespace
+
+bool PanelModel::observe(const std::vector<Session>& sessions, int64_t now_ms, bool changed) {
+  now_ms_ = now_ms;
+  if (!changed) {
+    size_t k = 0;
+    for (const Session& s : sessions)
+      if (s.has_request && k < open_.size()) open_[k++].session = &s;
+    settle();
+    return false;
+  }
+  std::map<std::string, Seen> still;
+  open_.clear();
+  for (const Session& s : sessions) {
+    if (!s.has_request) continue;
+    // By session and id: two sessions' requests may carry one id (one of
+    // them forged), and each keeps its own version.
+    const std::string key = s.name + '\0' + s.request.ID;
+    Seen& entry = still[key];
+    auto old = seen_.find(key);
+    std::string content = contentOf(s);
+    if (old != seen_.end() && old->second.content == content) {
+      entry = std::move(old->second);
+    } else {
+      entry.content = std::move(content);
+      entry.version = next_version_++;
+      entry.since_ms = now_ms;
+    }
+    open_.push_back(OpenRequest{&s, entry.version, false, entry.since_ms});
+  }
+  seen_ = std::move(still);
+
+  // The selection follows the request, not the place in the list; when its
+  // request is gone another is chosen, and that one waits like a new one
+  // before a press answers it.
+  bool lost = false;
+  if (!selecting_) {
+    selected_index_ = open_.size();
+    settle();
+    return false;
+  }
+  size_t index = open_.size();
+  for (size_t i = 0; i < open_.size(); ++i)
+    if (open_[i].session->request.ID == selected_) index = i;
+  if (index == open_.size()) {
+    lost = !selected_.empty();
+    selected_.clear();
+    if (!open_.empty()) {
+      index = std::min(selected_index_, open_.size() - 1);
+      selected_ = open_[index].session->request.ID;
+      selection_moved_ms_ = now_ms;
+    }
+  }
+  selected_index_ = index;
+  settle();
+  return lost;
+}
+
+void PanelModel::settle() {
+  for (size_t i = 0; i < open_.size(); ++i) {
+    OpenRequest& r = open_[i];
+    int64_t since = r.since_ms;
+    if (i == selected_index_) since = std::max(since, selection_moved_ms_);
+    r.settling = now_ms_ - since < kSettleMs;
+  }
+}
+
+const OpenRequest* PanelModel::selectedRequest() const {
+  return selected_index_ < open_.size() ? &open_[selected_index_] : nullptr;
+}
+
+std::vector<std::string> PanelModel::settlingIds() const {
+  std::vector<std::string> ids;
+  for (const OpenRequest& r : open_)
+    if (r.settling) ids.push_back(r.session->request.ID);
+  return ids;
+}
+
+std::string PanelModel::move(bool up) {
+  if (open_.size() < 2)
+    return "nothing to select: " + std::to_string(open_.size()) + " open request" +
+           (open_.size() == 1 ? "" : "s");
+  if (up && selected_index_ > 0) --selected_index_;
+  if (!up && selected_index_ + 1 < open_.size()) ++selected_index_;
+  selected_ = open_[selected_index_].session->request.ID;
+  return std::string();
+}
+
+Verdict PanelModel::answer(std::string_view id, uint64_t version, std::string_view word) const {
+  const OpenRequest* found = nullptr;
+  for (const OpenRequest& r : open_)
+    if (r.session->request.ID == id) found = &r;
+  return judge(found, version, word);
+}
+
+Verdict PanelModel::answerVersion(uint64_t version, std::string_view word) const {
+  const OpenRequest* found = nullptr;
+  for (const OpenRequest& r : open_)
+    if (r.version == version) found = &r;
+  return judge(found, version, word);
+}
+
+Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::string_view word) const {
+  const bool denies = word == "deny";
+  Verdict v;
+  if (!found) {
+    v.message = open_.empty() ? std::string("no open request to ") + (denies ? "deny" : "allow")
+                              : std::string(word) + " not sent: that request is gone";
+    return v;
+  }
+  const Session& s = *found->session;
+  v.session = &s;
+  if (found->version != version) {
+    v.message = std::string(word) + " not sent: " + s.name +
+                "'s request changed since it was shown; look at it again";
+  } else if (found->settling) {
+    v.message = std::string(word) + " not sent: " + s.name +
+                "'s request is new or has just changed; look at it again, then press";
+  } else if (s.shares_id && !denies) {
+    v.message = std::string(word) + " not sent: another request carries the id of " + s.name +
+                "'s, so an answer could reach a request you do not see; only [d] answers it";
+  } else if (!s.request_problem.empty() && !denies) {
+    v.message = std::string(word) + " not sent: " + s.name +
+                "'s request cannot be shown; only [d] answers it";
+  } else {
+    v.write = true;
+  }
+  return v;
+}
+
+}  // namespace winhook::panel

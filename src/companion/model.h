@@ -1,0 +1,99 @@
+// The panel's rules, apart from any screen: which requests are open, what
+// version of each was shown, which one is selected, how long a new or
+// changed one waits before a press counts, and whether an answer may be
+// written. The terminal loop drives it; its tests need no terminal.
+#ifndef WINHOOK_COMPANION_MODEL_H_
+#define WINHOOK_COMPANION_MODEL_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/sessions.h"
+
+namespace winhook::panel {
+
+/// A request that has just appeared or changed cannot be answered for this
+/// long: the press may have been meant for what was on the screen before.
+constexpr int64_t kSettleMs = 1000;
+
+/// One open request as the panel last saw it.
+struct OpenRequest {
+  const Session* session = nullptr;
+  /// Bumped whenever the bytes shown for the request (tool, input, rule,
+  /// working directory, the reason it cannot be shown) change.
+  uint64_t version = 0;
+  bool settling = false;  // too new, or too newly changed or selected, to answer
+  int64_t since_ms = 0;   // when this version was first seen
+};
+
+/// What answer() decided.
+struct Verdict {
+  bool write = false;                // write word as the request's decision
+  const Session* session = nullptr;  // the request's session, when found
+  std::string message;               // why not, or what was done, in the panel's words
+};
+
+class PanelModel {
+ public:
+  /// With selecting false nothing is selected, and a request waits only
+  /// for its own appearance or change: a page shows every request at once.
+  explicit PanelModel(bool selecting = true) : selecting_(selecting) {}
+  /// Numbers the versions it gives from first on (1 unless told).
+  void numberVersionsFrom(uint64_t first) { next_version_ = first; }
+
+  /// A new look at the sessions (whose list must outlive the next call):
+  /// versions and settle times follow what changed; the selection follows
+  /// its request and, when that is gone, moves to the request now at its
+  /// place, which then waits like a new one. Gives true when the selected
+  /// request went away. With changed false the caller vouches that the
+  /// list holds what the last one did (a copy, say), and only the clock
+  /// moves: many open requests then cost next to nothing.
+  bool observe(const std::vector<Session>& sessions, int64_t now_ms, bool changed = true);
+
+  /// The open requests in list order.
+  const std::vector<OpenRequest>& open() const { return open_; }
+  /// The selected request's id; empty when none is open.
+  const std::string& selected() const { return selected_; }
+  /// The selected request, or nullptr.
+  const OpenRequest* selectedRequest() const;
+  /// The ids that are settling, for the screen.
+  std::vector<std::string> settlingIds() const;
+
+  /// Moves the selection by one (up: towards the start); gives a message
+  /// when there is nothing to move to.
+  std::string move(bool up);
+
+  /// Whether word may be written for the request with id as shown at
+  /// version: refused when it is gone or changed since, still settling,
+  /// shares its id with another (allow and always only), or cannot be
+  /// shown (allow and always only).
+  Verdict answer(std::string_view id, uint64_t version, std::string_view word) const;
+  /// The same for the request found by its version alone (each version
+  /// belongs to one session's request); nullptr session when none has it.
+  Verdict answerVersion(uint64_t version, std::string_view word) const;
+
+ private:
+  struct Seen {
+    std::string content;  // the bytes the version stands for
+    uint64_t version = 0;
+    int64_t since_ms = 0;
+  };
+  void settle();  // the settling flags for now_ms_
+  Verdict judge(const OpenRequest* found, uint64_t version, std::string_view word) const;
+
+  std::map<std::string, Seen> seen_;
+  std::vector<OpenRequest> open_;
+  std::string selected_;
+  size_t selected_index_ = 0;
+  int64_t selection_moved_ms_ = 0;
+  int64_t now_ms_ = 0;
+  uint64_t next_version_ = 1;
+  bool selecting_ = true;
+};
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_COMPANION_MODEL_H_

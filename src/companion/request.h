@@ -1,0 +1,62 @@
+// A pending request in words: what the user is asked to approve, decoded
+// from the tool input, and what always-allow would grant.
+#ifndef WINHOOK_COMPANION_REQUEST_H_
+#define WINHOOK_COMPANION_REQUEST_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/exchange.h"
+
+namespace winhook::panel {
+
+/// How much of a long member requestFields gives.
+enum class Contents { kHead, kWhole };
+
+/// The request's input as labelled texts, in the order shown: a shell
+/// command as its own decoded text first, then every other member decoded
+/// (strings) or as its JSON text; with kHead, long contents as their size,
+/// line count and head.
+struct Field {
+  std::string label;  // empty for the command itself
+  std::string text;
+  bool cut = false;  // text is the head of a longer member (kHead only)
+};
+std::vector<Field> requestFields(const PendingRequest& request,
+                                 Contents contents = Contents::kHead);
+
+/// The request's fields wrapped to width columns (see wrapText).
+std::vector<std::string> requestLines(const PendingRequest& request, size_t width);
+
+/// What a program's own arguments can be made to do, as bits; the table
+/// behind them is generated (scripts/program-abilities.py).
+enum ProgramAbility : unsigned {
+  kRunsCommand = 1,   // runs any command: a shell, a program or code
+  kRunsInPager = 2,   // any command typed into a pager it opens
+  kRunsInEditor = 4,  // any command typed into an editor it opens
+  kWritesFile = 8,    // writes any file
+};
+
+/// The abilities of a rule's program name, letter case, a .exe, .cmd, .bat
+/// or .com suffix and version digits (python3.12) aside; kRunsCommand
+/// alone when the program runs any command, which covers the rest.
+unsigned programAbilities(std::string_view name);
+
+/// True for programs whose arguments name a program or code to run, so
+/// that a rule for them allows any command.
+bool runsAnyCommand(std::string_view name);
+
+/// The always-allow label's warning for those abilities ("this allows any
+/// command", ...), empty for none.
+std::string abilityWarning(unsigned abilities);
+
+/// What always-allow would grant for the request: the rule it adds and
+/// the warnings of what that rule allows, without any key or button, as
+/// it follows the key's or button's name (" adds Bash(git:*): this allows
+/// any command"; ": allows this once, stores no rule" without a rule).
+std::string alwaysGrant(const PendingRequest& request);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_COMPANION_REQUEST_H_

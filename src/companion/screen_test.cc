@@ -1,0 +1,124 @@
+// Text made safe for a terminal: every character shows as text or a mark,
+// wrapped and clipped to the screen's width.
+#include "companion/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "companion/panel_test_text.h"
+
+namespace winhook {
+namespace {
+
+TEST(PanelText, EveryCharacterShowsAsText) {
+  struct {
+    const char* label;
+    std::string text;
+    std::vector<std::string> lines;
+    size_t width = 40;
+  } cases[] = {
+      {"plain", "git status", {"git status"}},
+      {"conceal", "a\x1b[8mb", {"a[ESC][8mb"}},
+      {"title", "\x1b]0;owned\x07x", {"[ESC]]0;owned[BEL]x"}},
+      {"typed escape stays typed", "\\e[8m", {"\\e[8m"}},
+      {"carriage return", "safe\rrm -rf ~", {"safe[CR]rm -rf ~"}},
+      {"DEL and C1",
+       "a\x7f\xc2\x9b"
+       "b",
+       {"a[DEL][<U+009B>]b"}},
+      {"bidi override",
+       "ls \xe2\x80\xae"
+       "txt.exe",
+       {"ls [<U+202E>]txt.exe"}},
+      {"zero width", "g\xe2\x80\x8bit\xef\xbb\xbf", {"g[<U+200B>]it[<U+FEFF>]"}},
+      {"tag character", "a\xf3\xa0\x80\x81", {"a[<U+E0001>]"}},
+      {"invalid UTF-8", "a\xff\xc0z", {"a\xef\xbf\xbd\xef\xbf\xbdz"}},
+      // Invisible characters the shell keeps in a word: the screen shows
+      // "git status" where bash runs a program named git<U+FE0F>.
+      {"variation selector", "git\xef\xb8\x8f status", {"git[<U+FE0F>] status"}},
+      {"supplementary variation selector", "a\xf3\xa0\x84\x80", {"a[<U+E0100>]"}},
+      {"musical format control", "a\xf0\x9d\x85\xb3", {"a[<U+1D173>]"}},
+      {"shorthand format control", "a\xf0\x9b\xb2\xa0", {"a[<U+1BCA0>]"}},
+      {"soft hyphen and Hangul filler", "a\xc2\xad\xe3\x85\xa4", {"a[<U+00AD>][<U+3164>]"}},
+      {"spaces the shell does not split at",
+       "git\xc2\xa0status\xe3\x80\x80x",
+       {"git[<U+00A0>]status[<U+3000>]x"}},
+      {"line separator",
+       "a\xe2\x80\xa8"
+       "b",
+       {"a[<U+2028>]b"}},
+      // A combining mark is shown as it is and takes no column.
+      {"combining mark",
+       "x\xcc\x81x\xcc\x81x\xcc\x81x\xcc\x81",
+       {"x\xcc\x81x\xcc\x81x\xcc\x81x\xcc\x81"},
+       4},
+      // Two columns each, from East Asian Width: emoji, symbols, Tangut.
+      {"rockets",
+       "\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80",
+       {"\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80", "\xf0\x9f\x9a\x80"},
+       9},
+      {"check mark, cross, star",
+       "\xe2\x9c\x85\xe2\x9d\x8c\xe2\xad\x90\xe2\x9c\x85\xe2\x9d\x8c",
+       {"\xe2\x9c\x85\xe2\x9d\x8c\xe2\xad\x90\xe2\x9c\x85", "\xe2\x9d\x8c"},
+       9},
+      {"symbols and pictographs extended-A",
+       "\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0",
+       {"\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0\xf0\x9f\xa9\xb0", "\xf0\x9f\xa9\xb0"},
+       9},
+      {"Tangut",
+       "\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80",
+       {"\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80", "\xf0\x97\x80\x80"},
+       9},
+      {"line feed", "git status\nrm -rf x", {"git status[LF]", "rm -rf x"}},
+      {"wraps at the width",
+       "abcdefghijklmnopqrstuvwxyz",
+       {"abcdefghij", "klmnopqrst", "uvwxyz"},
+       10},
+      {"wide characters",
+       "\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80",
+       {"\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80", "\xe4\xb8\x80"},
+       10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> lines;
+    panel::wrapText(c.text, c.width, "", "", &lines);
+    std::vector<std::string> shown;
+    for (const std::string& l : lines) {
+      EXPECT_LE(panel::shownWidth(l), c.width) << l;
+      shown.push_back(asText(l));
+      // Nothing but the marks' own sequences reaches the terminal.
+      std::string bare = withoutOwnSequences(l);
+      for (char ch : bare) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f);
+    }
+    EXPECT_EQ(shown, c.lines);
+  }
+}
+
+TEST(PanelText, ClippedLinesEndInASign) {
+  const std::string on(panel::kMarkOn), off(panel::kMarkOff);
+  struct {
+    const char* label;
+    std::string line;
+    size_t width;
+    std::string shown;
+  } cases[] = {
+      {"fits", "abcdef", 6, "abcdef"},
+      {"cut", "abcdefgh", 6, "abcde[>]"},
+      {"wide character at the edge", "abcd\xe4\xb8\x80x", 6, "abcd[>]"},
+      {"inside a mark", "ab" + on + "ESC" + off + "cd", 4, "ab[E][>]"},
+      {"no room", "abc", 1, "[>]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string clipped = panel::clipLine(c.line, c.width);
+    EXPECT_EQ(asText(clipped), c.shown);
+    EXPECT_LE(panel::shownWidth(clipped), c.width);
+  }
+  EXPECT_EQ(asText(panel::markedText("a\x1b[2Jb\nc")), "a[ESC][2Jb[LF]c");
+}
+
+}  // namespace
+}  // namespace winhook

@@ -1,0 +1,312 @@
+#include "companion/sessions.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace winhook::panel {
+
+namespace {
+
+// The most the panel reads of one pending request; a larger one is listed
+// by its id and size only, and can only be denied.
+constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+
+// The pending request of size bytes whose first bytes are head (all of it
+// when complete), parsed into *out; false when the rest cannot be read, it
+// is too large to show, or the text is no request.
+bool readRequest(const FolderReader& reader, const platform::Folder& folder,
+                 const std::string& name, int64_t size, std::string head, bool complete,
+                 PendingRequest* out) {
+  std::string text;
+  if (complete) {
+    text = std::move(head);
+  } else if (size > kMaxShownRequestBytes ||
+             !reader.readFileHead(folder, name, static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                  &complete) ||
+             !complete) {
+    return false;
+  }
+  return parsePendingRecord(text, out);
+}
+
+}  // namespace
+
+std::vector<platform::DirectoryEntry> FolderReader::list(const platform::Folder& folder) const {
+  return folder.list();
+}
+
+bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                                std::string* out, bool* complete) const {
+  return folder.readFileHead(name, limit, out, complete);
+}
+
+struct SessionSource::Cache {
+  explicit Cache(const FolderReader& r) : reader(r) {}
+  const FolderReader& reader;
+  struct Status {
+    platform::FileInfo info;
+    bool ok = false;
+    StatusRecord record;
+  };
+  struct Request {
+    int64_t size = -1;
+    int64_t mtime_ns = 0;
+    std::string head_id;
+    std::string text;  // the whole file, when it fits in the head
+    PendingRequest request;
+    std::string problem;
+  };
+  std::map<std::string, Status> status;
+  std::map<std::string, Request> pending;
+  int64_t pending_seen_ns = 0;    // when the pending folder was last listed
+  std::vector<Session> sessions;  // the list the last load gave
+  bool built = false;
+
+  // The steps of a load, each described where it is defined.
+  bool rescanStatus(const platform::Folder& dir);
+  bool pendingDue(int64_t now_ns) const;
+  bool lookAtPending(const platform::Folder& dir, int64_t now_ns);
+  bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
+                         std::map<std::string, Request>* seen);
+  bool buildList(int64_t now_ns, QuietSessions quiet);
+};
+
+namespace {
+
+const FolderReader kFolders;  // the folders as they are
+
+}  // namespace
+
+SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader)
+    : exchange_(exchange),
+      reader_(reader ? *reader : kFolders),
+      cache_(std::make_unique<Cache>(reader_)) {}
+
+SessionSource::~SessionSource() = default;
+
+// Every status record, each read again only when its size or time moved;
+// true when one was read again, or one came or went.
+bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
+  bool read_again = false;
+  std::map<std::string, Status> seen;
+  for (const platform::DirectoryEntry& file : reader.list(dir)) {
+    const std::string& name = file.name;
+    const platform::FileInfo& info = file.info;
+    Status& entry = seen[name];
+    auto old = status.find(name);
+    if (old != status.end() && old->second.ok && old->second.info.size == info.size &&
+        old->second.info.mtime_ns == info.mtime_ns) {
+      entry = std::move(old->second);
+      continue;
+    }
+    entry.info = info;
+    read_again = true;
+    std::string text;
+    // An endless or huge file is no status record; the session still shows.
+    bool complete = false;
+    entry.ok = reader.readFileHead(dir, name, kRecordFileLimit, &text, &complete) && complete;
+    entry.record = entry.ok ? parseStatusRecord(text) : StatusRecord{"(unreadable)", "", "", ""};
+  }
+  read_again |= seen.size() != status.size();
+  status = std::move(seen);
+  return read_again;
+}
+
+// Whether the pending folder is to be listed at now_ns.
+bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
+  // Thousands of pending files are no workload a panel is for, but one
+  // that can write the folder can leave them: past a few hundred, the
+  // folder is listed less often, so that an idle panel stays idle.
+  const int64_t pending_every_ns =
+      pending.size() > 500 ? static_cast<int64_t>(pending.size()) * 250'000 : 0;
+  // A clock set back counts as time gone by: the folder is listed again.
+  return !built || now_ns < pending_seen_ns || now_ns - pending_seen_ns >= pending_every_ns;
+}
+
+// Every live pending request (a hook touched it within kStalePendingNs);
+// true when one was read again, or one came or went.
+bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns) {
+  bool read_again = false;
+  pending_seen_ns = now_ns;
+  std::map<std::string, Request> seen;
+  for (const platform::DirectoryEntry& listed : reader.list(dir)) {
+    if (sessionOfPendingFile(listed.name).empty() ||
+        now_ns - listed.info.mtime_ns > kStalePendingNs)
+      continue;
+    read_again |= lookAtPendingFile(dir, listed, &seen);
+  }
+  // What is left of the last look is gone now.
+  if (!pending.empty()) read_again = true;
+  pending = std::move(seen);
+  return read_again;
+}
+
+// Moves one pending file's entry from the last look into *seen, opening the
+// file only where it may have changed and reading it whole only where it
+// did; true when what the panel knows of it changed (one that cannot be
+// read any more is left out).
+bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
+                                             const platform::DirectoryEntry& listed,
+                                             std::map<std::string, Request>* seen) {
+  const std::string& file = listed.name;
+  const platform::FileInfo& info = listed.info;
+  // The last look's entry, taken out of the old map whole: nothing is
+  // copied or allocated for a file that has not changed.
+  auto node = pending.extract(file);
+  // Untouched since the last look (time and size as they were):
+  // nothing to open. A waiting hook touches its file every 300 ms,
+  // which changes the time only; that is read again below, and its
+  // content only when the size or the id changed. A file whose time
+  // never moves (one set in the future, say) costs next to nothing. A
+  // time in whole seconds proves nothing: a file system that keeps no
+  // more (an SFTP mount, where a remote hook's touch lands) gives two
+  // writes in one second the same time.
+  if (!node.empty() && node.mapped().size == info.size && node.mapped().mtime_ns == info.mtime_ns &&
+      info.mtime_ns % 1'000'000'000 != 0) {
+    seen->insert(std::move(node));
+    return false;
+  }
+  std::string head;
+  bool complete = false;
+  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  std::string id = pendingIdOfHead(head, complete);
+  // An id beyond the head (a long working directory) is looked for
+  // further; a request without one is never taken as unchanged.
+  if (id.empty() && !complete)
+    id = readPendingId(
+        [&](size_t limit, std::string* out, bool* whole) {
+          return reader.readFileHead(dir, file, limit, out, whole);
+        },
+        kMaxShownRequestBytes);
+  // A file that fits in the head is compared whole: a writer that swaps
+  // in a text of the same size and id must not leave the old one shown.
+  if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
+      node.mapped().head_id == id && (!complete || node.mapped().text == head)) {
+    node.mapped().mtime_ns = info.mtime_ns;
+    seen->insert(std::move(node));
+    return false;
+  }
+  Request& entry = (*seen)[file];
+  entry.size = info.size;
+  entry.mtime_ns = info.mtime_ns;
+  entry.head_id = id;
+  if (complete) entry.text = head;
+  if (!readRequest(reader, dir, file, info.size, std::move(head), complete, &entry.request)) {
+    entry.request = PendingRequest();
+    entry.request.ID = id;
+    entry.problem = "a request of " + std::to_string(info.size) +
+                    " bytes that cannot be read or shown: [d] denies it";
+  }
+  return true;
+}
+
+// The sessions by name, from the status records (those quiet too long left
+// out with kHidden) and the requests that carry an id; true when the list
+// names other sessions, or other ones asking, than the last did.
+bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
+  std::map<std::string, Session> by_name;
+  for (const auto& [name, entry] : status) {
+    if (quiet == QuietSessions::kHidden && now_ns - entry.info.mtime_ns > kQuietSessionNs) continue;
+    Session& s = by_name[name];
+    s.name = name;
+    s.has_status = true;
+    s.status = entry.record;
+    s.status_ns = entry.info.mtime_ns;
+  }
+  for (const auto& [file, entry] : pending) {
+    if (entry.request.ID.empty()) continue;
+    std::string name(sessionOfPendingFile(file));
+    Session& s = by_name[name];
+    s.name = name;
+    s.has_request = true;
+    s.request = entry.request;
+    s.request_problem = entry.problem;
+  }
+  std::vector<Session> out;
+  out.reserve(by_name.size());
+  std::map<std::string, int> ids;
+  for (auto& [name, s] : by_name) {
+    if (s.has_request) ++ids[s.request.ID];
+    out.push_back(std::move(s));
+  }
+  for (Session& s : out) s.shares_id = s.has_request && ids[s.request.ID] > 1;
+  // A session that went quiet or came back changes the list too.
+  auto same_session = [](const Session& a, const Session& b) {
+    return a.name == b.name && a.has_request == b.has_request;
+  };
+  const bool differs =
+      !std::equal(out.begin(), out.end(), sessions.begin(), sessions.end(), same_session);
+  sessions = std::move(out);
+  built = true;
+  return differs;
+}
+
+const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
+                                                bool rescan_status, bool* changed) {
+  bool read_again = false;
+  if (rescan_status) read_again |= cache_->rescanStatus(exchange_.status());
+  if (cache_->pendingDue(now_ns)) read_again |= cache_->lookAtPending(exchange_.pending(), now_ns);
+  if (changed) *changed = read_again;
+  // Nothing new: the last list stands, and costs nothing to give again.
+  if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
+  if (cache_->buildList(now_ns, quiet) && changed) *changed = true;
+  return cache_->sessions;
+}
+
+bool requestStillShown(const Exchange& exchange, const Session& s) {
+  std::string text;
+  bool complete = false;
+  PendingRequest now;
+  return exchange.pending().readFileHead(pendingFileName(s.name),
+                                         static_cast<size_t>(kMaxShownRequestBytes), &text,
+                                         &complete) &&
+         complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
+         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
+         now.CWD == s.request.CWD;
+}
+
+std::string refusedFoldersInWords(const Exchange& exchange) {
+  std::string words;
+  for (const std::string& path : exchange.refusedFolders()) {
+    if (!words.empty()) words += "; ";
+    words += path;
+  }
+  if (words.empty()) return words;
+  return "refused: " + words +
+         " (a link or no folder: nothing is read, written or removed through it, and the "
+         "hooks do not use it either)";
+}
+
+std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet) {
+  SessionSource source(exchange);
+  return source.load(now_ns, quiet, true);
+}
+
+int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
+                   int64_t min_age_ns) {
+  std::set<std::string> live;
+  for (const Session& s : sessions)
+    if (s.has_request) live.insert(s.request.ID);
+  int removed = 0;
+  const platform::Folder& decisions = exchange.decisions();
+  for (const platform::DirectoryEntry& file : decisions.list()) {
+    if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
+    decisions.removeFile(file.name);
+    ++removed;
+  }
+  // A writer killed between its write and its rename leaves its temporary
+  // file; nobody else knows it is there. One being written is younger than
+  // a minute by far (each write moves its time).
+  const platform::Folder& root = exchange.root();
+  for (const platform::DirectoryEntry& file : root.list()) {
+    if (!isTemporaryName(file.name) || now_ns - file.info.mtime_ns < kStaleTemporaryNs) continue;
+    root.removeFile(file.name);
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace winhook::panel

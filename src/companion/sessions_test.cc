@@ -1,0 +1,306 @@
+#include "companion/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "platform/platform.h"
+#include "support/test_util.h"
+#include "terminal/render.h"
+
+namespace winhook {
+namespace {
+
+class Panel : public ::testing::Test {
+ protected:
+  Panel() : paths_(exchangePaths(home_.path(), platform::pathSeparator())), exchange_(paths_) {
+    makeExchangeDirectories(paths_);
+  }
+  std::string at(const std::string& relative) const { return test::inside(paths_.dir, relative); }
+  int64_t mtime(const std::string& relative) const {
+    int64_t t = 0;
+    test::modificationTimeNs(at(relative), &t);
+    return t;
+  }
+  test::ScratchDir home_;
+  ExchangePaths paths_;
+  Exchange exchange_;
+};
+
+TEST_F(Panel, ReadsSessionsAndLiveRequests) {
+  test::spit(at("status/a"), "working\n/src\nRunning\ngit status\n");
+  test::spit(at("status/b"), "idle\n/w\n");
+  test::spit(at("pending/b.json"),
+             pendingRecord({"/w", "7-9", "{\"command\":\"make\"}", "Bash(make:*)", "Bash", 9}));
+  test::spit(at("pending/c.json"), "{\"id\":\"half");
+  test::spit(at("pending/d.json"), pendingRecord({"/w", "8-9", "{}", "", "WebFetch", 9}));
+  test::spit(at("pending/notes.txt"), "{\"id\":\"x\"}");
+  const int64_t now_ns = mtime("pending/b.json");
+
+  std::vector<panel::Session> s =
+      panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].name, "a");
+  EXPECT_EQ(s[0].status.detail, "git status");
+  EXPECT_FALSE(s[0].has_request);
+  EXPECT_EQ(s[1].status.state, "idle");
+  ASSERT_TRUE(s[1].has_request);
+  EXPECT_EQ(s[1].request.ID, "7-9");
+  EXPECT_EQ(s[1].request.RULE, "Bash(make:*)");
+  EXPECT_EQ(s[1].request.INPUT, "{\"command\":\"make\"}");
+  EXPECT_EQ(s[2].name, "d");
+  EXPECT_FALSE(s[2].has_status);
+
+  panel::View view;
+  view.selected = "7-9";
+  view.message = "allow sent";
+  const std::string screen = panel::render(s, &view);
+  for (const char* shown : {
+           "  a  working  /src  Running git status\x1b[0m",
+           "  > asks: Bash\x1b[0m",
+           "      $ make\x1b[0m",
+           "[w] always adds Bash(make:*): this allows any command\x1b[0m",
+           "  d  (no status record)",
+           "    asks: WebFetch",
+           "[w] always: allows this once, stores no rule",
+           "allow sent\x1b[0m",
+       })
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
+
+  // A request no hook has refreshed for a while is not offered.
+  s = panel::loadSessions(exchange_, now_ns + kStalePendingNs + 1, panel::QuietSessions::kHidden);
+  EXPECT_FALSE(s[1].has_request);
+}
+
+TEST_F(Panel, QuietSessionsAreHiddenUnlessAll) {
+  test::spit(at("status/old"), "idle\n/w\n");
+  const int64_t later = mtime("status/old") + panel::kQuietSessionNs + 1;
+  EXPECT_TRUE(panel::loadSessions(exchange_, later, panel::QuietSessions::kHidden).empty());
+  EXPECT_EQ(panel::loadSessions(exchange_, later, panel::QuietSessions::kShown).size(), 1u);
+  EXPECT_EQ(panel::loadSessions(exchange_, later - 2, panel::QuietSessions::kHidden).size(), 1u);
+}
+
+TEST_F(Panel, ReadsAFileAgainOnlyWhenItChanged) {
+  panel::SessionSource source(exchange_);
+  test::spit(at("status/a"), "working\n/one\n");
+  const std::string request =
+      pendingRecord({"/w", "7-9-a", "{\"command\":\"make\"}", "", "Bash", 9});
+  test::spit(at("pending/a.json"), request);
+  auto load = [&] {
+    return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  };
+  // A whole second, which every file system and runtime keeps exactly.
+  const auto same_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto whole_second = std::chrono::time_point_cast<std::chrono::seconds>(same_time);
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
+  std::vector<panel::Session> s = load();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].status.cwd, "/one");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"make\"}");
+  // The same size and time, other bytes: what was read stands.
+  test::spit(at("status/a"), "working\n/two\n");
+  std::filesystem::last_write_time(test::toPath(at("status/a")), whole_second);
+  s = load();
+  EXPECT_EQ(s[0].status.cwd, "/one");
+  // A request of the same size and id whose time moved is compared whole
+  // when it fits in the head: a swapped text must not leave the old one
+  // on the screen.
+  std::string other = request;
+  other.replace(other.find("make"), 4, "rm x");
+  test::spit(at("pending/a.json"), other);
+  s = load();
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm x\"}");
+  // Another size is read again.
+  test::spit(at("status/a"), "working\n/three\n");
+  test::spit(at("pending/a.json"),
+             pendingRecord({"/w", "7-9-a", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  s = load();
+  EXPECT_EQ(s[0].status.cwd, "/three");
+  EXPECT_EQ(s[0].request.INPUT, "{\"command\":\"rm -rf\"}");
+  // So is another id of the same size (its writer's time is another).
+  test::spit(at("pending/a.json"),
+             pendingRecord({"/w", "7-9-b", "{\"command\":\"rm -rf\"}", "", "Bash", 9}));
+  std::filesystem::last_write_time(
+      test::toPath(at("pending/a.json")),
+      std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(123));
+  EXPECT_EQ(load()[0].request.ID, "7-9-b");
+  // A status record too large to be one, and an unreadable request, still
+  // leave the panel standing.
+  test::spit(at("status/a"), std::string(kRecordFileLimit + 1, 'x'));
+  test::spit(at("pending/a.json"), "{\"cwd\":\"" + std::string(8000, 'c') + "\",\"id\":\"7-9-c\",");
+  s = load();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].status.state, "(unreadable)");
+  EXPECT_FALSE(s[0].has_request);  // the id is not within the head, the rest does not parse
+}
+
+// The folders as they are, with every open of a file counted by its name.
+class CountingReader : public panel::FolderReader {
+ public:
+  bool readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                    std::string* out, bool* complete) const override {
+    ++opens[std::string(name)];
+    return FolderReader::readFileHead(folder, name, limit, out, complete);
+  }
+  mutable std::map<std::string, int> opens;
+};
+
+TEST_F(Panel, PendingFilesAreOpenedOnlyWhenTheyMayHaveChanged) {
+  CountingReader reader;
+  panel::SessionSource source(exchange_, &reader);
+  auto load = [&] {
+    return source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  };
+  auto setTime = [&](const std::string& file, std::filesystem::file_time_type t) {
+    std::filesystem::last_write_time(test::toPath(at(file)), t);
+  };
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto future = now + std::chrono::hours(24 * 365) + std::chrono::milliseconds(321);
+  const auto whole = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  struct {
+    const char* label;
+    std::filesystem::file_time_type time;
+    bool read_again;
+  } cases[] = {
+      // Time and size as they were: the file is not opened, so new bytes
+      // under them are not seen (a touch moves the time and brings a look).
+      {"a time in the future, kept", future, false},
+      // A whole second may be two writes on a file system that keeps no
+      // more: the head is read, and another id is seen.
+      {"a whole second, kept", whole, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-a", "{}", "", "T", 1}));
+    setTime("pending/a.json", c.time);
+    ASSERT_EQ(load()[0].request.ID, "1-1-a");
+    test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-b", "{}", "", "T", 1}));
+    setTime("pending/a.json", c.time);
+    // A runtime that sets whole seconds only (MinGW's) makes every time a
+    // whole one, and so every file is read again.
+    const bool whole_times_only = mtime("pending/a.json") % 1'000'000'000 == 0;
+    reader.opens.clear();
+    EXPECT_EQ(load()[0].request.ID, c.read_again || whole_times_only ? "1-1-b" : "1-1-a");
+    // Not opened at all where time and size say nothing changed.
+    EXPECT_EQ(reader.opens["a.json"] > 0, c.read_again || whole_times_only);
+  }
+  // A touch (the waiting hook's, every poll) moves the time: the head is
+  // read again, once.
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-c", "{}", "", "T", 1}));
+  load();
+  reader.opens.clear();
+  setTime("pending/a.json",
+          std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(1234));
+  EXPECT_EQ(load()[0].request.ID, "1-1-c");
+  EXPECT_EQ(reader.opens["a.json"], 1);
+}
+
+TEST_F(Panel, IdBeyondTheHeadIsFoundAndComparedThere) {
+  // A working directory longer than the head the panel reads first: a
+  // newer request of the same size is still seen as new.
+  panel::SessionSource source(exchange_);
+  const std::string cwd = "/" + std::string(3 * kPendingHeadBytes, 'd');
+  test::spit(at("pending/a.json"), pendingRecord({cwd, "1-1-a", "{}", "", "T", 1}));
+  auto loaded = source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].request.ID, "1-1-a");
+  test::spit(at("pending/a.json"), pendingRecord({cwd, "1-1-b", "{\"x\":1}", "", "T", 1}));
+  std::filesystem::last_write_time(
+      test::toPath(at("pending/a.json")),
+      std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(7));
+  loaded = source.load(platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].request.ID, "1-1-b");
+  EXPECT_EQ(loaded[0].request.INPUT, "{\"x\":1}");
+}
+
+TEST_F(Panel, AClockSetBackStillSeesNewRequests) {
+  panel::SessionSource source(exchange_);
+  const int64_t now_ns = platform::unixNanoseconds();
+  EXPECT_TRUE(source.load(now_ns, panel::QuietSessions::kShown, true).empty());
+  test::spit(at("pending/a.json"), pendingRecord({"/w", "1-1-a", "{}", "", "T", 1}));
+  // An hour back, and the file's own time stays in the panel's future.
+  const int64_t earlier = now_ns - int64_t{3600} * 1'000'000'000;
+  auto s = source.load(earlier, panel::QuietSessions::kShown, true);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].request.ID, "1-1-a");
+}
+
+TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
+  test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
+  test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
+  test::spit(at("pending/other.json"), pendingRecord({"/w", "2-2-y", "{}", "", "T", 1}));
+  auto s =
+      panel::loadSessions(exchange_, platform::unixNanoseconds(), panel::QuietSessions::kShown);
+  ASSERT_EQ(s.size(), 3u);
+  for (const panel::Session& one : s) {
+    SCOPED_TRACE(one.name);
+    EXPECT_EQ(one.shares_id, one.name != "other");
+  }
+}
+
+TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
+  test::spit(at("pending/live.json"), pendingRecord({"/w", "1-1-live", "{}", "", "T", 1}));
+  test::spit(at("decisions/1-1-live"), "allow");
+  test::spit(at("decisions/2-2-gone"), "allow");
+  test::spit(at("decisions/.3-3-x.tmp"), "allow");
+  const int64_t now_ns = mtime("decisions/.3-3-x.tmp");  // written last
+  std::vector<panel::Session> s =
+      panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
+  // Young ones stay: the hook may be about to read them.
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns, kStalePendingNs), 0);
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, now_ns + kStalePendingNs, kStalePendingNs), 2);
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
+  EXPECT_FALSE(test::exists(at("decisions/2-2-gone")));
+  EXPECT_FALSE(test::exists(at("decisions/.3-3-x.tmp")));
+  // A writer killed between its write and its rename leaves a temporary
+  // file in the exchange directory; only such files go, and only when old.
+  test::spit(at(".winhook-1-00ab.tmp"), "working\n");
+  test::spit(at(".winhook-2-00cd.tmp"), "working\n");
+  test::spit(at(".companion.tmp"), "1700000000");
+  const int64_t old_ns = mtime(".winhook-1-00ab.tmp") + kStaleTemporaryNs;
+  std::filesystem::last_write_time(
+      at(".winhook-2-00cd.tmp"),
+      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, old_ns, kStalePendingNs), 1);
+  EXPECT_FALSE(test::exists(at(".winhook-1-00ab.tmp")));
+  EXPECT_TRUE(test::exists(at(".winhook-2-00cd.tmp")));
+  EXPECT_TRUE(test::exists(at(".companion.tmp")));
+}
+
+TEST_F(Panel, LinksAreNeitherFollowedNorSweptThrough) {
+  namespace fs = std::filesystem;
+  // The user's files where a link in place of decisions leads, old enough
+  // to be swept, and a status record linked to a file outside.
+  const std::string documents = home_ / "Documents";
+  test::spit(test::inside(documents, "thesis.tex"), "chapter 1\n");
+  fs::last_write_time(test::toPath(test::inside(documents, "thesis.tex")),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24));
+  test::spit(home_ / "outside", "working\n/secret\n");
+  std::error_code error;
+  fs::create_symlink(test::toPath(home_ / "outside"), test::toPath(at("status/linked")), error);
+  if (error || !test::linkFolderTo(paths_.decisions, documents))
+    GTEST_SKIP() << "this platform shows no link as a link here";
+  test::spit(at("status/plain"), "idle\n/w\n");
+  const int64_t now_ns = platform::unixNanoseconds();
+  auto s = panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kShown);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, "plain");
+  EXPECT_EQ(
+      panel::sweepDecisions(exchange_, s, now_ns + int64_t{3600} * 1'000'000'000, kStalePendingNs),
+      0);
+  EXPECT_EQ(test::slurp(test::inside(documents, "thesis.tex")), "chapter 1\n");
+  EXPECT_EQ(panel::refusedFoldersInWords(exchange_).rfind("refused: " + paths_.decisions + " (", 0),
+            0u)
+      << panel::refusedFoldersInWords(exchange_);
+  // Put right, the folder is used again once the exchange is opened anew.
+  fs::remove(test::toPath(paths_.decisions));
+  fs::create_directory(test::toPath(paths_.decisions));
+  exchange_.reopen();
+  EXPECT_EQ(panel::refusedFoldersInWords(exchange_), "");
+}
+
+}  // namespace
+}  // namespace winhook

@@ -1,0 +1,205 @@
+#include "hook/relay.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "text/common.h"
+
+namespace winhook {
+
+std::string requestId(int pid, int64_t seconds, uint64_t random) {
+  return std::to_string(pid) + "-" + std::to_string(seconds) + "-" + hex64(random);
+}
+
+namespace {
+
+// The files one request touches, named once: each by its name in its
+// folder of the exchange directory.
+struct RequestFiles {
+  const Exchange& exchange;
+  std::string id;  // also the decision file's name
+  std::string pending;
+  std::string_view session;  // the status record's and the allow list's name
+  // The pending record as written. Its size bounds every read back (a
+  // larger file at that path is someone else's), and before answering
+  // the file must still hold exactly these bytes: whatever can write the
+  // exchange directory could otherwise keep the id and change the text
+  // the user was shown. The input is in memory for the whole run anyway.
+  std::string record;
+  size_t written_size = 0;
+};
+
+// Removes the request's files however the wait ended: the decision file
+// always, the pending file only while it still names this request.
+class RequestCleanup {
+ public:
+  explicit RequestCleanup(const RequestFiles& files) : files_(files) {}
+  ~RequestCleanup() {
+    // Runs while an exception may be unwinding: nothing may leave here.
+    try {
+      files_.exchange.decisions().removeFile(files_.id);
+      const platform::Folder& pending = files_.exchange.pending();
+      if (readPendingId(pending, files_.pending, files_.written_size) == files_.id)
+        pending.removeFile(files_.pending);
+    } catch (...) {
+    }
+  }
+  RequestCleanup(const RequestCleanup&) = delete;
+  RequestCleanup& operator=(const RequestCleanup&) = delete;
+
+ private:
+  const RequestFiles& files_;
+};
+
+// Writes the pending request after clearing any decision left under its
+// id; gives the record as written.
+std::string publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
+                           RelayWorld& world) {
+  files.exchange.decisions().removeFile(files.id);
+  PendingRequestView request{use.cwd, files.id, use.input_text, rule, use.tool, world.now()};
+  std::string record = pendingRecord(request);
+  writeWhole(files.exchange, files.exchange.pending(), files.pending, record);
+  return record;
+}
+
+// True while the pending file holds the bytes this request wrote, and so
+// the request the user saw; read whole once, when a decision is in.
+bool pendingUnchanged(const RequestFiles& files) {
+  std::string text;
+  bool complete = false;
+  return files.exchange.pending().readFileHead(files.pending, files.record.size() + 1, &text,
+                                               &complete) &&
+         complete && text == files.record;
+}
+
+// The look of every pass: the file still has the size this request wrote
+// and begins with its bytes (a request of a few KiB is compared whole). A
+// newer request of the session fails it, and so does any other writer's
+// change, even one put back before the answer: the wait ends at once, and
+// the panel cannot be shown one text while the hook answers for another.
+bool pendingStillOurs(const RequestFiles& files) {
+  const size_t head = std::min(files.record.size() + 1, kPendingHeadBytes);
+  std::string text;
+  bool complete = false;
+  const platform::Folder& pending = files.exchange.pending();
+  if (!pending.readFileHead(files.pending, head, &text, &complete)) return false;
+  if (complete) return text == files.record;
+  platform::FileInfo info;
+  return std::string_view(files.record).substr(0, text.size()) == text &&
+         pending.fileInfo(files.pending, &info) &&
+         info.size == static_cast<int64_t>(files.record.size());
+}
+
+// The session's status record as the wait last saw it. A change of its
+// modification time, its size or its content is another event of the
+// session: a file system that keeps times in whole seconds (an SFTP mount)
+// shows two writes within one second with the same time.
+struct StatusSeen {
+  bool exists = false;
+  platform::FileInfo info;
+  bool has_text = false;  // read whole (a record over the limit is not)
+  std::string text;
+};
+
+StatusSeen lookAtStatus(const RequestFiles& files, const StatusSeen* before) {
+  const platform::Folder& folder = files.exchange.status();
+  StatusSeen seen;
+  seen.exists = folder.fileInfo(files.session, &seen.info);
+  // The content is read only when time and size cannot tell: a waiting
+  // relay mostly reads nothing but the file's attributes.
+  if (seen.exists && (before == nullptr || (before->info.size == seen.info.size &&
+                                            before->info.mtime_ns == seen.info.mtime_ns)))
+    seen.has_text = readRecordFile(folder, files.session, &seen.text);
+  return seen;
+}
+
+// A record that is gone ends nothing; one that appeared, or differs in time,
+// size or content, does.
+bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
+  if (!now.exists) return false;
+  if (!baseline.exists) return true;
+  if (now.info.size != baseline.info.size || now.info.mtime_ns != baseline.info.mtime_ns)
+    return true;
+  return now.has_text && baseline.has_text && now.text != baseline.text;
+}
+
+// The companion's word for the request; empty while there is none.
+std::string readDecision(const RequestFiles& files) {
+  std::string content;
+  return readSmallFile(files.exchange.decisions(), files.id, &content) ? removeBlanks(content)
+                                                                       : std::string();
+}
+
+// Waits for the companion's word; empty when the wait ended without one.
+std::string waitForDecision(const RequestFiles& files, RelayWorld& world) {
+  const StatusSeen baseline = lookAtStatus(files, nullptr);
+  // On the clock that never jumps: a wall clock set back during the wait
+  // would keep the hook waiting past the host's own time-out.
+  const int64_t deadline_ms = world.monotonicMs() + kRelayWaitSeconds * 1000;
+  // Each pass looks in this order, so a decision that is there wins over
+  // every other way out: first the decision file; then the pending file,
+  // replaced by a newer request, changed or removed (the request is no
+  // longer ours to answer); then the companion's heartbeat, gone stale; then the
+  // session's status record, changed by another event of the session (the
+  // host's own dialog was answered). Before one of those ends the wait the
+  // decision file is read once more: a companion that answers and then
+  // quits (its heartbeat goes) may do both between two looks of one pass.
+  // The deadline and a stop request end the wait between passes. A
+  // decision is answered only while the pending file is as written (see
+  // relayRequest).
+  for (;;) {
+    if (world.monotonicMs() >= deadline_ms) return std::string();
+    files.exchange.pending().touchNow(files.pending);
+    std::string word = readDecision(files);
+    if (!word.empty()) return word;
+    if (!pendingStillOurs(files) || !companionAlive(files.exchange, world.now()) ||
+        statusChanged(baseline, lookAtStatus(files, &baseline)))
+      return readDecision(files);
+    if (!world.sleepMs(kRelayPollMs)) return std::string();
+  }
+}
+
+// Prints the host's answer for the companion's word; any other word
+// answers nothing, and the host asks the user itself.
+void answerDecision(std::string_view word, std::string_view rule, const RequestFiles& files,
+                    RelayWorld& world) {
+  if (word == kDecisionDeny) {
+    world.print(Answer::kDeny);
+  } else if (word == kDecisionAllow) {
+    world.print(Answer::kAllow);
+  } else if (word == kDecisionAlways) {
+    const platform::Folder& allows = files.exchange.sessionAllows();
+    if (!rule.empty() && !lineInFile(allows, files.session, rule))
+      appendRule(allows, files.session, rule);
+    world.print(Answer::kAllow);
+  }
+}
+
+}  // namespace
+
+void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
+                  RelayWorld& world) {
+  // Without the two folders of the exchange (a link in place of one is
+  // refused) no decision could ever arrive: the host asks at once.
+  if (!companionAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
+      !exchange.decisions().isOpen())
+    return;
+  RequestFiles files{exchange,
+                     requestId(world.processId(), world.now(), world.randomNumber()),
+                     pendingFileName(use.session),
+                     use.session,
+                     std::string(),
+                     0};
+
+  world.catchStopRequests();
+  files.record = publishRequest(use, rule, files, world);
+  files.written_size = files.record.size();
+  // The answer is printed while the files still stand; the clean-up
+  // follows on every way out, an exception's included.
+  RequestCleanup cleanup(files);
+  const std::string word = waitForDecision(files, world);
+  // A request whose text changed under its id is a replaced one: no answer.
+  if (!word.empty() && pendingUnchanged(files)) answerDecision(word, rule, files, world);
+}
+
+}  // namespace winhook

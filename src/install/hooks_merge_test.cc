@@ -1,0 +1,316 @@
+#include "install/hooks_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/hooks_block.h"
+#include "text/json.h"
+
+namespace winhook {
+namespace {
+
+using panel::installHooks;
+using panel::runsWinhook;
+using panel::SettingsChange;
+using panel::uninstallHooks;
+
+TEST(Install, WhichEntriesRunAWinhook) {
+  struct {
+    const char* entry;
+    bool posix, windows;
+  } cases[] = {
+      {R"({"type":"command","command":"/usr/bin/winhook","args":["pretool"]})", true, true},
+      {R"({"command":"C:\\Tools\\WinHookW.EXE","args":[]})", false, true},
+      {R"({"command":"C:\\Tools\\winhook.exe","args":[]})", true, true},
+      {R"({"command":"/home/me/bin/winhook pretool"})", true, true},
+      {R"({"command":"  \"/a b/winhook\" status idle"})", true, true},
+      // A shell runs C:\Program here.
+      {R"({"command":"C:\\Program Files\\winhook\\winhookw.exe"})", false, false},
+      {R"({"command":"/x/winhook-panel --answer deny"})", false, false},
+      {R"({"command":"/x/mywinhook"})", false, false},
+      {R"({"command":"/x/lint /y/winhook"})", false, false},
+      {R"({"command":"/x/winhook pretool","args":[]})", false, false},  // exec form: the whole path
+      {R"({"command":["/x/winhook"]})", false, false},
+      {R"({"args":["winhook"]})", false, false},
+      {R"("winhook")", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(runsWinhook(c.entry, false), c.posix);
+    EXPECT_EQ(runsWinhook(c.entry, true), c.windows);
+  }
+}
+
+// The same value, member order included, whatever the layout.
+std::string canonical(const std::string& text) { return json::compact(text); }
+
+std::string install(const std::string& text, const std::string& hook = "/new/winhook",
+                    SettingsChange* change = nullptr) {
+  std::string out, problem;
+  SettingsChange ignored;
+  EXPECT_TRUE(installHooks(text, hook, false, &out, change ? change : &ignored, &problem))
+      << problem;
+  return out;
+}
+
+std::string uninstall(const std::string& text, SettingsChange* change = nullptr) {
+  std::string out, problem;
+  SettingsChange ignored;
+  EXPECT_TRUE(uninstallHooks(text, false, &out, change ? change : &ignored, &problem)) << problem;
+  return out;
+}
+
+// The hooks of one event, each group's entries as their compact text.
+std::vector<std::vector<std::string>> groupsOf(const std::string& text, const char* event) {
+  json::Members top, hooks, group;
+  std::vector<std::string_view> groups, entries;
+  std::vector<std::vector<std::string>> out;
+  std::string_view raw;
+  if (!json::parseObject(text, &top) || !json::rawMember(top, "hooks", &raw) ||
+      !json::parseObject(raw, &hooks) || !json::rawMember(hooks, event, &raw) ||
+      !json::parseArray(raw, &groups))
+    return out;
+  for (std::string_view g : groups) {
+    out.emplace_back();
+    if (json::parseObject(g, &group) && json::rawMember(group, "hooks", &raw) &&
+        json::parseArray(raw, &entries))
+      for (std::string_view e : entries) out.back().push_back(json::compact(e));
+  }
+  return out;
+}
+
+const char kOtherSettings[] =
+    "{\n"
+    "    \"model\": \"opus\",\n"
+    "    \"permissions\": {\"allow\": [\"Bash(ls:*)\"]},\n"
+    "    \"env\": {}\n"
+    "}\n";
+
+const char kOtherHooks[] =
+    "{\n"
+    "  \"hooks\": {\n"
+    "    \"PreToolUse\": [\n"
+    "      {\n"
+    "        \"matcher\": \"Bash\",\n"
+    "        \"hooks\": [\n"
+    "          {\"type\": \"command\", \"command\": \"/usr/bin/lint\"},\n"
+    "          {\"type\": \"command\", \"command\": \"/old/winhook\", \"args\": [\"pretool\"]}\n"
+    "        ]\n"
+    "      }\n"
+    "    ],\n"
+    "    \"SessionStart\": [{\"hooks\": [{\"type\": \"command\", \"command\": \"/old/winhook "
+    "status idle\"}]}],\n"
+    "    \"Stop\": [{\"hooks\": [{\"type\": \"command\", \"command\": \"notify-send done\"}]}]\n"
+    "  },\n"
+    "  \"theme\": \"dark\"\n"
+    "}\n";
+
+TEST(Install, MergesIntoEverySettingsFileAndTwiceIsOnce) {
+  std::string crlf;
+  for (char c : std::string(kOtherSettings)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  struct {
+    const char* label;
+    std::string text;
+    int removed;
+  } cases[] = {
+      {"empty object", "{}", 0},
+      {"empty object with blanks", " { \n } ", 0},
+      {"other settings", kOtherSettings, 0},
+      {"CRLF line ends", crlf, 0},
+      {"other hooks, an older winhook in their group, a shell-form one", kOtherHooks, 2},
+      {"the whole block for an older path", panel::settingsBlock("/old/winhook"), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SettingsChange change;
+    const std::string once = install(c.text, "/new/winhook", &change);
+    EXPECT_EQ(change.removed, c.removed);
+    EXPECT_EQ(change.added, 7);
+    EXPECT_EQ(install(once), once);  // byte for byte
+    json::Members members;
+    ASSERT_TRUE(json::parseObject(once, &members)) << once;
+    // Each event's last group is the block's, and no other entry runs a
+    // winhook.
+    for (const panel::HookEvent& event : panel::hookEvents()) {
+      SCOPED_TRACE(event.name);
+      auto groups = groupsOf(once, event.name);
+      ASSERT_FALSE(groups.empty()) << once;
+      EXPECT_EQ(groups.back(), groupsOf(panel::settingsBlock("/new/winhook"), event.name)[0]);
+      for (size_t g = 0; g + 1 < groups.size(); ++g)
+        for (const std::string& entry : groups[g]) EXPECT_FALSE(runsWinhook(entry, false));
+    }
+    EXPECT_EQ(once.find("\n") != std::string::npos && once.find("\r\n") == std::string::npos,
+              c.text.find("\r\n") == std::string::npos);
+    // Out again: what was there before, less the older winhook entries.
+    const std::string out = uninstall(once);
+    EXPECT_EQ(canonical(out), canonical(uninstall(c.text)));
+    if (c.removed == 0) {
+      EXPECT_EQ(canonical(out), canonical(c.text));
+    }
+  }
+}
+
+TEST(Install, KeepsEveryoneElsesHooksWhereTheyStand) {
+  const std::string once = install(kOtherHooks);
+  EXPECT_EQ(groupsOf(once, "PreToolUse")[0],
+            std::vector<std::string>{R"({"type":"command","command":"/usr/bin/lint"})"});
+  EXPECT_EQ(groupsOf(once, "Stop")[0],
+            std::vector<std::string>{R"({"type":"command","command":"notify-send done"})"});
+  // An event that held nothing but an older winhook is gone.
+  EXPECT_TRUE(groupsOf(once, "SessionStart").empty());
+  EXPECT_NE(once.find("\"theme\": \"dark\""), std::string::npos);
+  // The untouched part is untouched byte for byte.
+  EXPECT_EQ(once.substr(0, 130), std::string(kOtherHooks).substr(0, 130));
+  const std::string out = uninstall(once);
+  EXPECT_EQ(canonical(out),
+            canonical(R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command",)"
+                      R"("command":"/usr/bin/lint"}]}],"Stop":[{"hooks":[{"type":"command",)"
+                      R"("command":"notify-send done"}]}]},"theme":"dark"})"));
+  EXPECT_EQ(uninstall("{}"), "{}");
+  EXPECT_EQ(uninstall(install("{}")), "{}");
+}
+
+TEST(Install, RefusesWhatIsNoSettingsObject) {
+  for (const char* text :
+       {"", "[]", "{\"a\": 1,}", "{\"hooks\": []}", "{\"hooks\": {\"Stop\": {}}}", "// x\n{}"}) {
+    SCOPED_TRACE(text);
+    std::string out = "unchanged", problem;
+    SettingsChange change;
+    EXPECT_FALSE(installHooks(text, "/w", false, &out, &change, &problem));
+    EXPECT_FALSE(problem.empty());
+  }
+  std::string out, problem;
+  SettingsChange change;
+  EXPECT_FALSE(uninstallHooks("{\"hooks\": 3}", false, &out, &change, &problem));
+}
+
+TEST(Install, SaysWhereAndWhyTheTextIsNoJson) {
+  struct {
+    const char* label;
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"trailing comma in an object", "{\n  \"a\": 1,\n}\n",
+       "it is not JSON: line 2, column 9: a comma before \"}\" (JSON allows no trailing comma)"},
+      {"trailing comma in an array", "{\"a\": [1, 2,\n]}",
+       "it is not JSON: line 1, column 12: a comma before \"]\" (JSON allows no trailing comma)"},
+      {"line comment", "{\n  // the model\n  \"model\": \"opus\"\n}\n",
+       "it is not JSON: line 2, column 3: a comment; the host reads plain JSON only, which has no "
+       "comments"},
+      {"block comment after the object", "{}\n/* end */\n",
+       "it is not JSON: line 2, column 1: a comment; the host reads plain JSON only, which has no "
+       "comments"},
+      {"cut inside an array", "{\n  \"a\": [1,\n    2",
+       "it is not JSON: line 3, column 6: the file ends before the \"[\" at line 2, column 8 is "
+       "closed: it is cut short"},
+      {"cut after a member", "{\"a\": 1",
+       "it is not JSON: line 1, column 8: the file ends before the \"{\" at line 1, column 1 is "
+       "closed: it is cut short"},
+      {"cut inside a string", "{\"model\": \"op",
+       "it is not JSON: line 1, column 11: the file ends inside the string that starts here: it is "
+       "cut short"},
+      {"NUL byte between values", std::string("{\"a\": 1,\0 \"b\": 2}", 18),
+       "it is not JSON: line 1, column 9: a NUL byte, which JSON allows nowhere in its text"},
+      {"NUL byte in a string", std::string("{\"a\": \"x\0\"}", 11),
+       "it is not JSON: line 1, column 9: a NUL byte inside a string (JSON writes it \\u0000)"},
+      {"an array", "[{\"hooks\": {}}]",
+       "it is not JSON: line 1, column 1: the settings are an array; the host reads an object, in "
+       "{ }"},
+      {"a missing comma", "{\n  \"a\": 1\n  \"b\": 2\n}",
+       "it is not JSON: line 3, column 3: a string where \",\" or \"}\" belongs: a comma is "
+       "missing before it"},
+      {"single quotes", "{'a': 1}",
+       "it is not JSON: line 1, column 2: a single quote (JSON member names take double quotes)"},
+      {"a word JSON does not have", "{\"a\": True}",
+       "it is not JSON: line 1, column 7: the word \"True\", which is no JSON value"},
+      {"a bad escape", "{\"a\": \"C:\\Tools\"}",
+       "it is not JSON: line 1, column 10: the escape \\T, which JSON does not have"},
+      {"a line break in a string", "{\"a\": \"x\ny\"}",
+       "it is not JSON: line 1, column 9: a line break inside a string"},
+      {"no colon", "{\"a\" 1}",
+       "it is not JSON: line 1, column 6: \"1\" where \":\" belongs, after the member name"},
+      {"the wrong bracket", "{\"a\": [1}",
+       "it is not JSON: line 1, column 9: \"}\" where \"]\" closes the \"[\" at line 1, column 7"},
+      {"text after the object", "{}\n}",
+       "it is not JSON: line 2, column 1: \"}\" after the settings object has ended"},
+      {"columns count characters, CRLF lines count once", "{\r\n  \"\xC3\xA9t\xC3\xA9\": x}",
+       "it is not JSON: line 2, column 10: the word \"x\", which is no JSON value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = "unchanged", problem;
+    SettingsChange change;
+    EXPECT_FALSE(installHooks(c.text, "/w", false, &out, &change, &problem));
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+    EXPECT_EQ(out, "unchanged");
+    problem.clear();
+    EXPECT_FALSE(uninstallHooks(c.text, false, &out, &change, &problem));
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+  }
+}
+
+TEST(Install, RefusesAMemberNamedTwiceWhereTheEditDependsOnIt) {
+  const std::string ours = R"({"type": "command", "command": "/old/winhook", "args": ["pretool"]})";
+  const std::string lint = R"({"type": "command", "command": "/usr/bin/lint"})";
+  struct {
+    const char* label;
+    std::string text;
+    std::string problem;  // empty: accepted
+  } cases[] = {
+      // Uninstalling would take the last out and put the first in force.
+      {"two hooks members",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [" + lint +
+           "]}]},\n \"hooks\": {\"Stop\": [{\"hooks\": [" + ours + "]}]}}",
+       "\"hooks\" stands twice in the settings object, at line 1, column 2 and at line 2, column "
+       "2"},
+      {"an event twice", "{\"hooks\": {\"Stop\": [], \"Stop\": [{\"hooks\": [" + ours + "]}]}}",
+       "\"Stop\" stands twice in \"hooks\", at line 1, column 12 and at line 1, column 24"},
+      {"a group's hooks twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": []}, {\"hooks\": [" + lint + "],\n\"hooks\": [" + ours +
+           "]}]}}",
+       "\"hooks\" stands twice in \"hooks\" > \"Stop\" > group 2, at line 1, column 37 and at "
+       "line 2, column 1"},
+      {"an entry's command twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"/usr/bin/lint\", \"args\": [], "
+       "\"command\": \"/old/winhook\"}]}]}}",
+       "\"command\" stands twice in \"hooks\" > \"Stop\" > group 1 > entry 1"},
+      {"an entry's args twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [" + lint +
+           ", {\"command\": \"/old/winhook\", "
+           "\"args\": [], \"args\": []}]}]}}",
+       "\"args\" stands twice in \"hooks\" > \"Stop\" > group 1 > entry 2"},
+      // Nothing the edit reads or writes hangs on these.
+      {"another setting twice", "{\"model\": \"a\", \"model\": \"b\"}", ""},
+      {"a group's matcher twice",
+       "{\"hooks\": {\"Stop\": [{\"matcher\": \"a\", \"matcher\": \"b\", \"hooks\": [" + ours +
+           "]}]}}",
+       ""},
+      {"an entry's timeout twice",
+       "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"/usr/bin/lint\", \"timeout\": 1, "
+       "\"timeout\": 2}]}]}}",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = "unchanged", problem;
+    SettingsChange change;
+    EXPECT_EQ(installHooks(c.text, "/w", false, &out, &change, &problem), c.problem.empty());
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    problem.clear();
+    out = "unchanged";
+    EXPECT_EQ(uninstallHooks(c.text, false, &out, &change, &problem), c.problem.empty());
+    EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(out, "unchanged");
+      EXPECT_NE(problem.find("the host reads only the last"), std::string::npos) << problem;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace winhook

@@ -1,0 +1,50 @@
+// The panel's command line: what it asks for, and the help that explains
+// it, the keys' help included.
+#ifndef WINHOOK_PANEL_OPTIONS_H_
+#define WINHOOK_PANEL_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/quiet_sessions.h"
+#include "server/entry.h"
+#include "terminal/keys.h"
+
+namespace winhook::panel {
+
+/// The command line, understood.
+struct Options {
+  enum class Mode {
+    kInteractive,
+    kAnswer,
+    kWeb,
+    kHelp,
+    kVersion,
+    kSettings,
+    kInstall,
+    kUninstall,
+    kError
+  };
+  Mode mode = Mode::kInteractive;
+  std::string word;                              // with kAnswer
+  long count = 0;                                // with kAnswer: stop after this many; 0: never
+  QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
+  bool dry_run = false;                          // with kInstall, kUninstall
+  std::string listen;                            // with kWeb: ADDR:PORT, empty for the default
+  std::vector<std::string> allow_hosts;          // with kWeb: more names the Host header may give
+  std::string tls_cert, tls_key;                 // with kWeb: PEM files, both or neither
+  std::string problem;                           // with kError: what is wrong, in plain words
+};
+
+/// Parses the arguments after the program name; two of --settings,
+/// --install, --uninstall, --answer and --web together are a kError.
+Options parseOptions(const std::vector<std::string>& args);
+
+/// The usage text --help prints, naming the exchange directory at dir.
+std::string helpText(const std::string& dir);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_PANEL_OPTIONS_H_

@@ -1,0 +1,95 @@
+#include "server/entry.h"
+
+#include "exchange/exchange.h"
+#include "platform/platform.h"
+#include "server/connection.h"
+#include "server/listener.h"
+#include "server/tls.h"
+
+namespace winhook::panel {
+
+using web::MakeConnection;
+using web::Server;
+namespace net = web::net;
+namespace beast = web::beast;
+using web::tcp;
+
+int webMain(const WebOptions& o) {
+  std::string address;
+  uint16_t port = kDefaultWebPort;
+  address = "127.0.0.1";
+  if (!o.listen.empty() && !parseListen(o.listen, &address, &port)) {
+    const std::string port_text = std::to_string(kDefaultWebPort);
+    platform::writeStandardError("winhook-panel: --listen takes ADDR:PORT (127.0.0.1:" + port_text +
+                                 ", [::1]:" + port_text + "), not '" + o.listen + "'\n");
+    return 2;
+  }
+  beast::error_code ec;
+  const net::ip::address ip = net::ip::make_address(address, ec);
+  if (ec) {
+    platform::writeStandardError("winhook-panel: '" + address +
+                                 "' is no IP address to listen on (give 127.0.0.1 or ::1 for "
+                                 "this machine only)\n");
+    return 2;
+  }
+  const bool tls = !o.tls_cert.empty();
+  MakeConnection make = [](Server* server,
+                           tcp::socket socket) -> std::shared_ptr<web::AnyConnection> {
+    return std::make_shared<web::Connection<beast::tcp_stream>>(server, std::move(socket));
+  };
+  if (tls) {
+    std::string why;
+    make = web::tlsConnections(o.tls_cert, o.tls_key, &why);
+    if (!make) {
+      platform::writeStandardError("winhook-panel: " + why + "\n");
+      return 2;
+    }
+  }
+  if (!ip.is_loopback() && !tls) {
+    platform::writeStandardError(
+        "winhook-panel: " + address +
+        " reaches beyond this machine, and the panel answers permission requests: it listens "
+        "there only with TLS (--tls-cert and --tls-key). To use a phone or another machine "
+        "without it, keep the panel on 127.0.0.1 and forward a port to it over SSH "
+        "(" +
+        web::sshForward() +
+        "), or put a private network's HTTPS proxy in front of it and name it with "
+        "--allow-host\n");
+    return 2;
+  }
+  ExchangePaths paths = exchangePaths(platform::homeDirectory(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+  platform::catchStopRequests();
+
+  net::io_context io(1);
+  Server server(io, make);
+  std::string why;
+  // The Host checks need the port the system gave (with port 0), so the
+  // socket listens before the app is made.
+  if (!server.listen(tcp::endpoint(ip, port), &why)) {
+    platform::writeStandardError("winhook-panel: cannot listen on " + o.listen +
+                                 (o.listen.empty() ? "127.0.0.1:" + std::to_string(port) : "") +
+                                 ": " + why + "\n");
+    return 2;
+  }
+  WebSite site;
+  site.host = ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string();
+  site.port = server.port();
+  site.loopback = ip.is_loopback();
+  site.tls = tls;
+  site.allow_hosts = o.allow_hosts;
+  WebApp app(
+      paths, site, o.quiet, [](const std::string& text) { platform::writeStandardOutput(text); },
+      platform::secureRandom);
+  platform::writeStandardOutput("winhook-panel: the web panel is on " + app.siteAddress() +
+                                " (Ctrl-C stops it)\n");
+  if (!app.start(platform::monotonicMs())) {
+    platform::writeStandardError("winhook-panel: no secret can be made on this machine\n");
+    return 2;
+  }
+  server.run(&app);
+  app.leaveHeartbeatStale();
+  return 0;
+}
+
+}  // namespace winhook::panel

@@ -1,0 +1,75 @@
+// The panel's screen: one frame of text from the sessions and the view.
+#ifndef WINHOOK_TERMINAL_RENDER_H_
+#define WINHOOK_TERMINAL_RENDER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companion/sessions.h"
+
+namespace winhook::panel {
+
+/// The whole-request view of one request laid out for one width: its
+/// texts and where each of their lines starts, so that a frame lays out
+/// only the lines it shows, however long a member is.
+struct WholeLayout {
+  std::string id, tool, cwd, input, rule, problem;  // what it was made from
+  size_t width = 0;
+  struct Block {
+    std::string text, first_indent, indent;
+    std::vector<size_t> starts;  // wrapStarts of text
+  };
+  std::vector<Block> blocks;
+  size_t lines = 0;  // all blocks' lines
+  /// Line i of all the blocks' lines.
+  std::string lineAt(size_t i) const;
+};
+
+/// What the screen shows besides the sessions, kept between frames.
+struct View {
+  size_t columns = 80, rows = 24;
+  std::string selected;  // the selected request's id, empty for none
+  bool whole = false;    // the selected request's whole text, not the list
+  size_t scroll = 0;     // first line of the scrolled part
+  std::string message;
+  std::string refused;                // the folders of the exchange directory refused, in words
+  std::vector<std::string> settling;  // ids too new to be answered yet
+  /// The last whole view's layout: a cache the frame keeps, not a setting.
+  mutable std::shared_ptr<const WholeLayout> layout;
+  bool too_small = false;  // from the last frame: keys answer nothing
+};
+
+/// The smallest screen a frame is drawn on; a smaller one is told so.
+constexpr size_t kMinColumns = 40, kMinRows = 10;
+
+/// A frame and what laying it out found.
+struct Frame {
+  std::string text;
+  size_t scroll = 0;       // the view's scroll, kept within the lines there are
+  bool too_small = false;  // the screen cannot hold a frame: keys answer nothing
+  bool whole = false;      // the whole-request view is shown (its request is there)
+};
+
+/// The frame for the view, which it reads only: the list of sessions with
+/// the selected request marked (kept on the screen), or the selected
+/// request's whole text; wrapped to the view's width, every line clipped
+/// to it with a sign, at most its height, starting from reset attributes.
+/// On a screen below kMinColumns x kMinRows it only says so.
+Frame renderFrame(const std::vector<Session>& sessions, const View& view);
+
+/// renderFrame's text, with its scroll, too_small and whole put back into
+/// the view.
+std::string render(const std::vector<Session>& sessions, View* view);
+
+/// What [w] would do, as the terminal's label shows it before the press:
+/// the key's help entry and what always-allow grants.
+std::string alwaysKeyLabel(const PendingRequest& request);
+
+/// True when the request id is too new to be answered.
+bool isSettling(const View& view, const std::string& id);
+
+}  // namespace winhook::panel
+
+#endif  // WINHOOK_TERMINAL_RENDER_H_

@@ -1,0 +1,199 @@
+// The page's helpers (page.mjs) without a browser: node --test page_test.mjs
+// (scripts/test-all.sh runs it).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { test } from 'node:test';
+
+import {
+  ALLOW, ALWAYS, BUTTONS, DENY, MARK_CLOSE, MARK_OPEN, ago, cardView, clockOffset, deviceTitle,
+  hasText, heldUntil, messageOf, neverAnswers, notice, openRequests, orderOf, pairingCode,
+  pieceParts, plain, requestKey, sessionView, settleMsOf, takeLines,
+} from './page.mjs';
+
+test('pieces: even ones are text, odd ones marks', () => {
+  assert.deepEqual(pieceParts(['rm ', 'ESC', '[2J', '<U+202E>', '']), [
+    { mark: false, text: 'rm ' }, { mark: true, text: 'ESC' },
+    { mark: false, text: '[2J' }, { mark: true, text: '<U+202E>' },
+  ]);
+  // Empty text is left out; a mark never is, nor is markup read.
+  assert.deepEqual(pieceParts(['', 'NUL', '']), [{ mark: true, text: 'NUL' }]);
+  assert.deepEqual(pieceParts(['<b>x</b>']), [{ mark: false, text: '<b>x</b>' }]);
+  assert.deepEqual(pieceParts(undefined), []);
+  assert.deepEqual(pieceParts(null), []);
+});
+
+test('plain text shows each mark in brackets', () => {
+  assert.equal(MARK_OPEN + MARK_CLOSE, '\u2039\u203a');
+  assert.equal(plain(['a', 'ESC', 'b']), 'a\u2039ESC\u203ab');
+  assert.equal(plain(['', 'TAB', '']), '\u2039TAB\u203a');
+  assert.equal(plain(['']), '');
+  assert.equal(plain(undefined), '');
+  assert.equal(hasText(['']), false);
+  assert.equal(hasText([]), false);
+  assert.equal(hasText(['', 'ZWSP', '']), true);
+  assert.equal(hasText(['x']), true);
+});
+
+test('ago, at each boundary', () => {
+  const cases = [
+    [0, '0 s'], [0.4, '0 s'], [0.6, '1 s'], [59, '59 s'], [60, '1 min'], [3599, '59 min'],
+    [3600, '1 h 0 min'], [3600 + 5 * 60 + 59, '1 h 5 min'], [86399, '23 h 59 min'],
+    [86400, '1 d'], [3 * 86400 + 7, '3 d'],
+    // A clock a little ahead of the server's says no less than nothing.
+    [-5, '0 s'],
+  ];
+  for (const [seconds, words] of cases) assert.equal(ago(1000, 1000 + seconds), words, String(seconds));
+});
+
+test('the clock offset is the server\'s second minus ours', () => {
+  assert.equal(clockOffset(1000, 990_000), 10);
+  assert.equal(clockOffset(1000, 1_002_500), -2.5);
+});
+
+test('requests keep their order and are keyed by version', () => {
+  const state = {
+    sessions: [
+      { name: ['b'], request: { version: 12 } },
+      { name: ['a'], request: { version: 7 } },
+      { name: ['idle'] },
+    ],
+  };
+  const asking = openRequests(state);
+  assert.deepEqual(asking.map((r) => r.key), ['12', '7']);
+  assert.equal(asking[0].session, state.sessions[0]);
+  assert.equal(asking[1].request, state.sessions[1].request);
+  assert.equal(requestKey({ version: 7 }), '7');
+  assert.equal(orderOf(asking), '12 7');
+  assert.equal(orderOf([]), '');
+  // Keys are whole: 1 then 23 is not 12 then 3.
+  assert.notEqual(orderOf([{ key: '1' }, { key: '23' }]), orderOf([{ key: '12' }, { key: '3' }]));
+  assert.deepEqual(openRequests(null), []);
+  assert.deepEqual(openRequests({}), []);
+});
+
+test('the settle time is the server\'s, and without it nothing answers', () => {
+  assert.equal(settleMsOf({ settleMs: 1000 }), 1000);
+  assert.equal(settleMsOf({ settleMs: 0 }), 0);
+  for (const state of [null, {}, { settleMs: '1000' }, { settleMs: -1 }, { settleMs: NaN },
+    { settleMs: Infinity }, { settleMs: null }]) {
+    assert.equal(settleMsOf(state), Infinity, JSON.stringify(state));
+  }
+});
+
+test('a button is held until the latest of its three times', () => {
+  const settleMs = 1000;
+  // Drawn last.
+  assert.equal(heldUntil({ drawnAt: 5000, movedAt: 4000, waitUntil: 5500, settleMs }), 6000);
+  // The cards moved after it was drawn.
+  assert.equal(heldUntil({ drawnAt: 5000, movedAt: 5800, waitUntil: 0, settleMs }), 6800);
+  // The server's own wait ends later still.
+  assert.equal(heldUntil({ drawnAt: 5000, movedAt: 5000, waitUntil: 9000, settleMs }), 9000);
+  assert.equal(heldUntil({ drawnAt: 5000, movedAt: 0, waitUntil: 0, settleMs: Infinity }), Infinity);
+});
+
+test('which words can never answer a request', () => {
+  const cases = [
+    [{}, [false, false, false]],
+    [{ shared: true }, [true, true, false]],
+    [{ problem: ['no JSON'] }, [true, true, false]],
+    [{ answered: 'deny' }, [true, true, true]],
+    [{ shared: true, answered: 'deny' }, [true, true, true]],
+  ];
+  for (const [request, never] of cases) {
+    assert.deepEqual([ALLOW, ALWAYS, DENY].map((w) => neverAnswers(request, w)), never,
+      JSON.stringify(request));
+  }
+});
+
+test('the buttons and the words they answer with', () => {
+  assert.deepEqual(BUTTONS.map(([word]) => word), ['allow', 'always', 'deny']);
+  assert.deepEqual(BUTTONS.map(([, label]) => label), ['Allow', 'Always', 'Deny']);
+  assert.ok(Object.isFrozen(BUTTONS) && BUTTONS.every(Object.isFrozen));
+});
+
+test('the message line', () => {
+  assert.equal(messageOf({ answered: 'allow' }, 'allow sent'), 'answered: allow');
+  assert.equal(messageOf({}, 'allow not sent: the request changed'), 'allow not sent: the request changed');
+  assert.equal(messageOf({}, undefined), '');
+});
+
+test('a card\'s view', () => {
+  const session = {
+    name: ['s1'],
+    request: {
+      version: 3, wait: 1000, tool: ['Bash'], cwd: ['/w'], shared: false,
+      fields: [{ label: [''], text: ['git push'], cut: true }, { label: ['why'], text: ['x'] }],
+      rule: [''], always: ['Always allows git'],
+    },
+  };
+  const view = cardView(session);
+  assert.deepEqual(view, {
+    name: ['s1'], tool: ['Bash'], cwd: ['/w'], shared: false,
+    fields: [{ label: null, text: ['git push'], cut: true }, { label: ['why'], text: ['x'], cut: false }],
+    cut: true, rule: null, always: ['Always allows git'],
+  });
+  // The same request draws the same card, whatever its wait says now.
+  const later = { ...session, request: { ...session.request, wait: 0 } };
+  assert.equal(JSON.stringify(cardView(later)), JSON.stringify(view));
+  // Once fetched, the whole fields stand in for the head's.
+  const whole = cardView(session, [{ label: [''], text: ['git push --force'] }]);
+  assert.equal(whole.cut, false);
+  assert.deepEqual(whole.fields, [{ label: null, text: ['git push --force'], cut: false }]);
+  // A request that cannot be shown shows why, and nothing of its fields.
+  const broken = cardView({ name: ['s2'], request: { tool: [''], cwd: [''], problem: ['no JSON'], shared: true } });
+  assert.deepEqual(broken, { name: ['s2'], tool: [''], cwd: [''], shared: true, problem: ['no JSON'] });
+  // A rule is shown when there is one.
+  assert.deepEqual(cardView({ ...session, request: { ...session.request, rule: ['Bash(git:*)'] } }).rule,
+    ['Bash(git:*)']);
+});
+
+test('a session\'s entry', () => {
+  assert.deepEqual(sessionView({ name: ['a'], request: {} }), { name: ['a'] });
+  assert.deepEqual(sessionView({
+    name: ['a'], state: ['working'], since: 100, cwd: ['/w'], verb: ['Editing'], detail: ['x.c'],
+    request: { version: 1 },
+  }), { name: ['a'], state: ['working'], since: 100, cwd: ['/w'], act: [['Editing'], ['x.c']] });
+  assert.equal(sessionView({ name: ['a'], state: ['idle'], since: 1, verb: [''] }).act, undefined);
+});
+
+test('devices, notifications and pairing links', () => {
+  assert.equal(deviceTitle({ id: 2 }, 2), 'device 2 (this one)');
+  assert.equal(deviceTitle({ id: 1 }, 2), 'device 1');
+  // Which session asks, never what.
+  assert.equal(notice({ name: ['s', 'ESC', ''], request: { fields: [{ text: ['rm -rf ~'] }] } }),
+    'winhook: s\u2039ESC\u203a asks for a permission');
+  assert.equal(pairingCode('#pair=ABCDE-FGHJK'), 'ABCDE-FGHJK');
+  for (const hash of ['', '#', '#pair=', '#pair=AB CD', '#pair=AB&x=1', '#x#pair=AB'])
+    assert.equal(pairingCode(hash), null, hash);
+});
+
+test('the stream is cut into whole lines', () => {
+  assert.deepEqual(takeLines('{"a":1}\n{"b"'), { lines: ['{"a":1}'], rest: '{"b"' });
+  assert.deepEqual(takeLines('\n\n{"b":2}\n'), { lines: ['{"b":2}'], rest: '' });
+  assert.deepEqual(takeLines(''), { lines: [], rest: '' });
+  assert.deepEqual(takeLines('no end'), { lines: [], rest: 'no end' });
+  // Fed a byte at a time, the lines come out the same.
+  let rest = '';
+  const lines = [];
+  for (const c of '{"x":1}\n \n{"y":2}\n') {
+    const cut = takeLines(rest + c);
+    rest = cut.rest;
+    lines.push(...cut.lines);
+  }
+  assert.deepEqual(lines, ['{"x":1}', '{"y":2}']);
+});
+
+// The page loads what the build embeds: every file index.html and app.js
+// name is in src/web/CMakeLists.txt's list, and the scripts are modules.
+test('the page names only files the build embeds', () => {
+  const read = (name) => fs.readFileSync(new URL(name, import.meta.url), 'utf8');
+  const list = /set\(web_assets ([^)]*)\)/.exec(read('../CMakeLists.txt'));
+  assert.ok(list, 'the web_assets list in src/web/CMakeLists.txt');
+  const embedded = new Set(list[1].trim().split(/\s+/));
+  const html = read('index.html');
+  const named = [...html.matchAll(/(?:src|href)="\/([^"]+)"/g)].map((m) => m[1]);
+  named.push(...[...read('app.js').matchAll(/from '\.\/([^']+)'/g)].map((m) => m[1]));
+  assert.ok(named.includes('app.js') && named.includes('page.mjs'), JSON.stringify(named));
+  for (const name of named) assert.ok(embedded.has(name), name + ' is embedded');
+  assert.match(html, /<script type="module" src="\/app\.js"><\/script>/);
+});

@@ -1,0 +1,619 @@
+#include "web/web_app.h"
+
+#include <algorithm>
+
+#include "companion/request.h"
+#include "companion/screen.h"
+#include "platform/platform.h"
+#include "text/common.h"
+#include "text/json.h"
+
+namespace winhook::panel {
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+constexpr size_t kCodeLength = 10;
+// Crockford's base 32: no I, L, O or U, so that a code read off a screen
+// and typed on a phone has nothing to mistake. 32 letters, 5 bits each:
+// a code of 10 carries 50 bits.
+constexpr std::string_view kCodeLetters = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+// Text from the exchange directory as the page shows it: an array whose
+// even elements are text to show as it is and whose odd ones are marks
+// (a control, a bidirectional or invisible character, by name). The marks
+// are the terminal's, so both panels show the same thing; a line feed is
+// its mark followed by a real line break.
+void appendShown(std::string* out, std::string_view text) {
+  const std::string marked = markedText(text);
+  out->push_back('[');
+  std::string plain;
+  bool first = true;
+  auto add = [&](std::string_view piece) {
+    if (!first) out->push_back(',');
+    first = false;
+    json::appendString(out, piece);
+  };
+  for (size_t i = 0; i < marked.size();) {
+    const size_t on = marked.find(kMarkOn, i);
+    plain.append(marked, i, on == std::string::npos ? std::string::npos : on - i);
+    if (on == std::string::npos) break;
+    const size_t start = on + kMarkOn.size();
+    size_t off = marked.find(kMarkOff, start);
+    if (off == std::string::npos) off = marked.size();
+    const std::string_view mark = std::string_view(marked).substr(start, off - start);
+    add(plain);
+    add(mark);
+    plain = mark == "LF" ? "\n" : "";
+    i = off + kMarkOff.size();
+  }
+  add(plain);
+  out->push_back(']');
+}
+
+// A name or an id as a verdict names it back: the page sends what it was
+// sent, and bytes that are no UTF-8 cannot make the round trip as they are.
+std::string sentName(std::string_view text) {
+  std::string out;
+  json::appendString(&out, text);
+  return json::decodeString(out);
+}
+
+// The same as a JSON string of ASCII alone: the page only sends it back,
+// and no byte of it could reorder or hide anything if it were shown.
+void appendSent(std::string* out, std::string_view text) {
+  std::string utf8;
+  json::appendString(&utf8, text);
+  auto unit = [&](uint32_t u) {
+    out->append("\\u");
+    appendHexByte(out, static_cast<unsigned char>(u >> 8));
+    appendHexByte(out, static_cast<unsigned char>(u & 0xFF));
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const size_t len = decodeUtf8At(utf8, i, &cp);
+    if (len <= 1) {
+      out->push_back(utf8[i++]);
+      continue;
+    }
+    i += len;
+    if (cp < 0x10000) {
+      unit(cp);
+    } else {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+}
+
+// The request's fields as the page shows them: each label and text as
+// pieces, and whether the text is the head of a longer member.
+void appendFields(std::string* out, const std::vector<Field>& fields) {
+  out->push_back('[');
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    out->append("{\"label\":");
+    appendShown(out, fields[i].label);
+    out->append(",\"text\":");
+    appendShown(out, fields[i].text);
+    out->append(fields[i].cut ? ",\"cut\":true}" : "}");
+  }
+  out->push_back(']');
+}
+
+// A member that is a whole number, as a call's body gives it.
+bool intMember(const json::Members& members, std::string_view name, int64_t* value) {
+  std::string_view raw;
+  return json::rawMember(members, name, &raw) && parseInt64(raw, value);
+}
+
+void member(std::string* out, std::string_view name, bool* first) {
+  if (!*first) out->push_back(',');
+  *first = false;
+  json::appendString(out, name);
+  out->push_back(':');
+}
+
+WebResponse error(int status, std::string_view message) {
+  WebResponse r;
+  r.status = status;
+  r.body = "{\"ok\":false,\"message\":";
+  json::appendString(&r.body, message);
+  r.body += "}";
+  return r;
+}
+
+WebResponse ok(std::string_view message, std::string_view extra = {}) {
+  WebResponse r;
+  r.body = "{\"ok\":true,\"message\":";
+  json::appendString(&r.body, message);
+  r.body += extra;
+  r.body += '}';
+  return r;
+}
+
+// A typed code as it was printed: dashes and spaces dropped, any letter
+// case, and the letters Crockford's alphabet leaves out read as the digits
+// they look like.
+std::string normalCode(std::string_view typed) {
+  std::string code;
+  for (char c : typed) {
+    if (c == '-' || c == ' ') continue;
+    if (isAsciiLetter(c)) c = static_cast<char>(c & ~0x20);  // upper case
+    if (c == 'O') c = '0';
+    if (c == 'I' || c == 'L') c = '1';
+    code.push_back(c);
+  }
+  return code;
+}
+
+bool hostWithPort(std::string_view host, std::string_view* name, std::string_view* port) {
+  // "[v6]:port", "[v6]", "name:port" or "name".
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    *name = host.substr(0, close + 1);
+    std::string_view rest = host.substr(close + 1);
+    if (rest.empty()) {
+      *port = std::string_view();
+      return true;
+    }
+    if (rest[0] != ':') return false;
+    *port = rest.substr(1);
+    return true;
+  }
+  const size_t colon = host.rfind(':');
+  *name = host.substr(0, colon);
+  *port = colon == std::string_view::npos ? std::string_view() : host.substr(colon + 1);
+  return true;
+}
+
+}  // namespace
+
+bool parseListen(const std::string& text, std::string* address, uint16_t* port) {
+  std::string_view name, digits;
+  if (!hostWithPort(text, &name, &digits) || digits.empty() ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 5)
+    return false;
+  int64_t value = 0;
+  if (!parseInt64(digits, &value) || value > 65535) return false;
+  if (name.size() >= 2 && name[0] == '[') name = name.substr(1, name.size() - 2);
+  *address = name.empty() ? "127.0.0.1" : std::string(name);
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& webSecurityHeaders() {
+  static const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+  // Every byte of the longer is looked at whatever the others hold.
+  const size_t n = std::max(a.size(), b.size());
+  unsigned char differ = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    differ = static_cast<unsigned char>(differ | (x ^ y));
+  }
+  return differ == 0;
+}
+
+WebApp::WebApp(ExchangePaths paths, WebSite site, QuietSessions quiet, Say say, Random random)
+    : companion_(std::move(paths), quiet),
+      site_(std::move(site)),
+      say_(std::move(say)),
+      random_(std::move(random)) {
+  for (std::string& h : site_.allow_hosts) h = lowerAscii(h);
+}
+
+WebApp::~WebApp() = default;
+
+void WebApp::leaveHeartbeatStale() const { panel::leaveHeartbeatStale(companion_.exchange()); }
+
+std::string WebApp::siteAddress() const {
+  // Listening on every address holds the loopback one too.
+  const std::string host = site_.host == "0.0.0.0" ? "127.0.0.1"
+                           : site_.host == "[::]"  ? "[::1]"
+                                                   : site_.host;
+  return std::string(site_.tls ? "https://" : "http://") + host + ":" + std::to_string(site_.port) +
+         "/";
+}
+
+bool WebApp::start(int64_t now_ms) {
+  now_ms_ = now_ms;
+  // A page outlives the panel that served it, and versions counted from 1
+  // on every run would let a page take a new run's request for the one it
+  // drew under the same number: each run counts from a random 40-bit
+  // start, which stays exact in the page's numbers.
+  unsigned char bytes[5];
+  if (!random_(bytes, sizeof bytes)) return false;
+  uint64_t first = 0;
+  for (unsigned char b : bytes) first = first << 8 | b;
+  model_.numberVersionsFrom(first + 1);
+  if (!newCode(now_ms)) return false;
+  rebuild();
+  return true;
+}
+
+bool WebApp::newCode(int64_t now_ms) {
+  unsigned char bytes[kCodeLength];
+  if (!random_(bytes, sizeof bytes)) return false;
+  code_.clear();
+  for (unsigned char b : bytes) code_.push_back(kCodeLetters[b & 31]);
+  code_until_ms_ = now_ms + kPairingCodeMs;
+  code_tries_ = 0;
+  const std::string dashed = code_.substr(0, 5) + "-" + code_.substr(5);
+  say_("To pair a browser, open " + siteAddress() + "#pair=" + code_ + "\n  or open " +
+       siteAddress() + " and type the code " + dashed + "\n  (it works once, for " +
+       std::to_string(kPairingCodeMs / 60000) + " minutes)\n");
+  return true;
+}
+
+bool WebApp::hostAllowed(const std::string& host_header) const {
+  const std::string host = lowerAscii(host_header);
+  std::string_view name, port;
+  if (!hostWithPort(host, &name, &port)) return false;
+  const std::string own_port = std::to_string(site_.port);
+  // Browsers leave out the scheme's own port.
+  const bool port_ok = port == own_port || (port.empty() && site_.port == (site_.tls ? 443 : 80));
+  // Not localhost: another user of this machine may listen on [::1] at
+  // our port, and a browser tries that first for localhost, so a page
+  // there would share our page's origin and its stored token. Only the
+  // address itself names this server alone; --allow-host adds others.
+  if (port_ok && name == lowerAscii(site_.host)) return true;
+  if (port_ok && ((site_.host == "0.0.0.0" && name == "127.0.0.1") ||
+                  (site_.host == "[::]" && name == "[::1]")))
+    return true;
+  for (const std::string& allowed : site_.allow_hosts) {
+    if (allowed == host) return true;
+    std::string_view allowed_name, allowed_port;
+    if (hostWithPort(allowed, &allowed_name, &allowed_port) && allowed_port.empty() &&
+        allowed_name == name)
+      return true;
+  }
+  return false;
+}
+
+int WebApp::deviceOf(const std::string& token) const {
+  int found = 0;
+  // Each token is compared whole, so the time says nothing of how near a
+  // guess came.
+  for (const Device& d : devices_)
+    if (sameSecret(d.token, token)) found = d.id;
+  return token.empty() ? 0 : found;
+}
+
+bool WebApp::paired(int device) const {
+  return std::any_of(devices_.begin(), devices_.end(),
+                     [device](const Device& d) { return d.id == device; });
+}
+
+bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
+  now_ms_ = now_ms;
+  const CompanionLook look = companion_.tick(now_ms, now_ns);
+  if (look.refused_changed) dirty_ = true;
+  const bool changed = look.changed;
+  model_.observe(look.sessions, now_ms, changed);
+  if (changed) {
+    // A written answer is remembered only while its request is open.
+    for (auto it = answered_.begin(); it != answered_.end();) {
+      const bool open = std::any_of(model_.open().begin(), model_.open().end(),
+                                    [&](const OpenRequest& r) { return r.version == it->first; });
+      it = open ? std::next(it) : answered_.erase(it);
+    }
+  }
+  if (!changed && !dirty_) return false;
+  rebuild();
+  return true;
+}
+
+// A session's status as the state line gives it, with how long it has
+// been in its state: since the record that first gave it, as far as this
+// panel has seen.
+void WebApp::appendStatus(std::string* out, const Session& s, bool* first, Since* since) const {
+  auto old = state_since_.find(s.name);
+  int64_t at = s.status_ns / 1'000'000'000;
+  if (old != state_since_.end() && old->second.first == s.status.state) at = old->second.second;
+  (*since)[s.name] = {s.status.state, at};
+  member(out, "state", first);
+  appendShown(out, s.status.state);
+  member(out, "cwd", first);
+  appendShown(out, s.status.cwd);
+  member(out, "verb", first);
+  appendShown(out, s.status.verb);
+  member(out, "detail", first);
+  appendShown(out, s.status.detail);
+  member(out, "since", first);
+  out->append(std::to_string(at));
+}
+
+// A session's open request as the state line gives it: what the page
+// shows, and the session, id and version a verdict names it by.
+void WebApp::appendRequest(std::string* out, const Session& s) const {
+  const OpenRequest* open = nullptr;
+  for (const OpenRequest& r : model_.open())
+    if (r.session == &s) open = &r;
+  bool f = true;
+  out->push_back('{');
+  member(out, "version", &f);
+  out->append(std::to_string(open ? open->version : 0));
+  member(out, "session", &f);
+  appendSent(out, s.name);
+  member(out, "id", &f);
+  appendSent(out, s.request.ID);
+  member(out, "shownId", &f);
+  appendShown(out, s.request.ID);
+  member(out, "wait", &f);
+  out->append(
+      std::to_string(open ? std::max<int64_t>(0, kSettleMs - (now_ms_ - open->since_ms)) : 0));
+  member(out, "tool", &f);
+  appendShown(out, s.request.TOOL);
+  member(out, "cwd", &f);
+  appendShown(out, s.request.CWD);
+  member(out, "shared", &f);
+  out->append(s.shares_id ? "true" : "false");
+  if (!s.request_problem.empty()) {
+    member(out, "problem", &f);
+    appendShown(out, s.request_problem);
+  } else {
+    member(out, "fields", &f);
+    appendFields(out, requestFields(s.request, Contents::kHead));
+    member(out, "rule", &f);
+    appendShown(out, s.request.RULE);
+    member(out, "always", &f);
+    // Named after the page's button, as the terminal's is after its key.
+    appendShown(out, "Always" + alwaysGrant(s.request));
+  }
+  auto answered = answered_.find(open ? open->version : 0);
+  if (answered != answered_.end()) {
+    member(out, "answered", &f);
+    json::appendString(out, answered->second);
+  }
+  out->push_back('}');
+}
+
+void WebApp::rebuild() {
+  dirty_ = false;
+  std::string out = "{\"sessions\":[";
+  std::vector<const Session*> order;
+  for (const Session& s : companion_.sessions()) order.push_back(&s);
+  // Open requests first, each group by name as the folder gives them.
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Session* s) { return s->has_request; });
+  Since since;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Session& s = *order[i];
+    if (i > 0) out.push_back(',');
+    bool first = true;
+    out.push_back('{');
+    member(&out, "name", &first);
+    appendShown(&out, s.name);
+    if (s.has_status) appendStatus(&out, s, &first, &since);
+    if (s.has_request) {
+      member(&out, "request", &first);
+      appendRequest(&out, s);
+    }
+    out.push_back('}');
+  }
+  state_since_ = std::move(since);
+  out += "],\"refused\":";
+  appendShown(&out, companion_.refused());
+  out += ",\"history\":[";
+  bool first = true;
+  for (const Answered& a : history_) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"at\":" + std::to_string(a.at_s) + ",\"session\":";
+    appendShown(&out, a.session);
+    out += ",\"tool\":";
+    appendShown(&out, a.tool);
+    out += ",\"what\":";
+    appendShown(&out, a.what);
+    out += ",\"word\":";
+    json::appendString(&out, a.word);
+    out += ",\"device\":" + std::to_string(a.device) + "}";
+  }
+  out += "],\"devices\":[";
+  first = true;
+  for (const Device& d : devices_) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"id\":" + std::to_string(d.id) + ",\"paired\":" + std::to_string(d.paired_s) +
+           ",\"label\":";
+    appendShown(&out, d.label);
+    out += "}";
+  }
+  // How long a new or changed request waits before a press counts: the
+  // page holds its buttons by the panel's own rule, not a copy of it.
+  out += "],\"settleMs\":" + std::to_string(kSettleMs);
+  out += ",\"now\":" + std::to_string(now()) + "}\n";
+  state_line_ = std::move(out);
+  ++generation_;
+}
+
+WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
+  // A name the server does not serve is a page that was given our address
+  // under its own (DNS rebinding): nothing is answered, not even the page.
+  if (!hostAllowed(request.host))
+    return error(421, "this panel does not answer to the name '" + request.host +
+                          "'; start it with --allow-host NAME to add one");
+  const std::string& target = request.target;
+  if (request.method == "GET" && target.rfind("/api/", 0) != 0) {
+    const std::string path = target == "/" ? "/index.html" : target;
+    for (const WebAsset& asset : webAssets()) {
+      if (asset.path != path) continue;
+      WebResponse r;
+      r.body = asset.body;
+      auto ends = [&path](std::string_view tail) {
+        return path.size() > tail.size() &&
+               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      // A module script runs only with a script's type (and nosniff keeps
+      // anything else from running as one).
+      r.type = ends(".html")                 ? "text/html; charset=utf-8"
+               : ends(".css")                ? "text/css; charset=utf-8"
+               : ends(".svg")                ? "image/svg+xml"
+               : ends(".js") || ends(".mjs") ? "text/javascript; charset=utf-8"
+                                             : "application/octet-stream";
+      return r;
+    }
+    return error(404, "no such page");
+  }
+  if (request.method != "GET" && request.method != "POST") return error(405, "use GET or POST");
+  const bool post = request.method == "POST";
+  if (post) {
+    // A call that changes anything must come from our own page: a page of
+    // another site, or of another port here, sends its own origin.
+    const std::string own = std::string(site_.tls ? "https://" : "http://") + request.host;
+    if (!equalsIgnoringAsciiCase(request.origin, own))
+      return error(403, "refused: a call that changes anything must come from this panel's page");
+    if (request.body.size() > kMaxWebBodyBytes) return error(413, "refused: the body is too large");
+  }
+  if (target == "/api/pair") return post ? pair(request, now_ms) : error(405, "use POST");
+  const int device = deviceOf(request.token);
+  if (target == "/api/state" || target == "/api/stream" || target == "/api/verdict" ||
+      target == "/api/whole" || target == "/api/revoke") {
+    if (device == 0)
+      return error(401, "this device is not paired (or was revoked): pair it with a new code");
+  } else {
+    return error(404, "no such call");
+  }
+  WebResponse r;
+  if (target == "/api/state" || target == "/api/stream") {
+    if (post) return error(405, "use GET");
+    r.body = state_line_;
+    r.stream = target == "/api/stream";
+  } else if (!post) {
+    return error(405, "use POST");
+  } else if (target == "/api/verdict") {
+    r = verdict(request, device, now_ms);
+  } else if (target == "/api/whole") {
+    r = whole(request);
+  } else {
+    r = revoke(request, device);
+  }
+  r.device = device;
+  return r;
+}
+
+WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
+  json::Members members;
+  if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
+  const std::string typed = normalCode(json::stringMember(members, "code"));
+  if (code_.empty() || now_ms >= code_until_ms_) {
+    code_.clear();
+    if (now_ms < no_code_before_ms_)
+      return error(403, "pairing is paused after wrong codes; try again in " +
+                            std::to_string((no_code_before_ms_ - now_ms + 999) / 1000) +
+                            " seconds");
+    if (!newCode(now_ms)) return error(503, "no secret can be made on this machine");
+    return error(403, "that code is no longer good: a new one is on the panel's terminal");
+  }
+  if (!sameSecret(typed, code_)) {
+    if (++code_tries_ >= kPairingTries) {
+      code_.clear();
+      no_code_before_ms_ = now_ms + kPairingPauseMs;
+      say_("The pairing code was given wrongly " + std::to_string(kPairingTries) +
+           " times and no longer works; a new one comes with the next try after " +
+           std::to_string(kPairingPauseMs / 1000) + " seconds.\n");
+    }
+    return error(403, "wrong code");
+  }
+  unsigned char bytes[kTokenBytes];
+  if (!random_(bytes, sizeof bytes)) return error(503, "no secret can be made on this machine");
+  code_.clear();
+  Device d;
+  d.id = next_device_++;
+  d.token = hexBytes(bytes, sizeof bytes);
+  d.label = std::string(cutCodePoints(request.user_agent, 120));
+  d.paired_s = now();
+  devices_.push_back(d);
+  rebuild();
+  say_("Paired device " + std::to_string(d.id) + " (" + markedText(cutCodePoints(d.label, 60)) +
+       "). Another device gets a new code: type any code on its page, and the new one shows "
+       "here.\n");
+  std::string extra = ",\"token\":";
+  json::appendString(&extra, d.token);
+  extra += ",\"device\":" + std::to_string(d.id);
+  return ok("paired", extra);
+}
+
+WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_ms) {
+  json::Members members;
+  if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
+  const std::string word = json::stringMember(members, "word");
+  if (!isDecisionWord(word)) return error(400, "refused: the word is allow, always or deny");
+  int64_t version = 0;
+  if (!intMember(members, "version", &version) || version <= 0)
+    return error(400, "refused: no version");
+  const uint64_t v = static_cast<uint64_t>(version);
+  auto done = answered_.find(v);
+  if (done != answered_.end()) return error(409, "refused: this request was answered already");
+  // The request as it is now, not as the last look found it: what is
+  // written must answer what the page showed.
+  tick(now_ms, platform::unixNanoseconds());
+  WebResponse changed =
+      error(409, word + " not sent: the request changed or is gone; look at it again");
+  const Verdict judged = model_.answerVersion(v, word);
+  if (!judged.session) return changed;
+  const Session& s = *judged.session;
+  if (sentName(s.name) != json::stringMember(members, "session") ||
+      sentName(s.request.ID) != json::stringMember(members, "id"))
+    return changed;
+  if (!judged.write) return error(409, judged.message);
+  // Read whole once more, past the panel's cache: a text swapped in and
+  // out again between two looks must not be what an allow answers.
+  if (word != kDecisionDeny && !requestStillShown(companion_.exchange(), s)) return changed;
+  if (!writeDecision(companion_.exchange(), s.request.ID, word))
+    return error(500, "could not write the decision for " + s.name + "'s request");
+  answered_[v] = word;
+  const std::vector<Field> fields = requestFields(s.request, Contents::kHead);
+  std::string what = fields.empty() ? std::string() : fields.front().text;
+  history_.push_front(
+      Answered{now(), s.name, s.request.TOOL, std::string(cutCodePoints(what, 200)), word, device});
+  if (history_.size() > kWebHistory) history_.pop_back();
+  dirty_ = true;
+  rebuild();
+  return ok(word + " sent for " + markedText(s.name) + "'s " + markedText(s.request.TOOL) +
+            " request");
+}
+
+WebResponse WebApp::whole(const WebRequest& request) const {
+  json::Members members;
+  int64_t version = 0;
+  if (!json::parseObject(request.body, &members) || !intMember(members, "version", &version))
+    return error(400, "refused: no version");
+  for (const OpenRequest& r : model_.open()) {
+    if (r.version != static_cast<uint64_t>(version)) continue;
+    std::string fields = ",\"fields\":";
+    appendFields(&fields, requestFields(r.session->request, Contents::kWhole));
+    return ok("whole", fields);
+  }
+  return error(404, "that request changed or is gone");
+}
+
+WebResponse WebApp::revoke(const WebRequest& request, int device) {
+  json::Members members;
+  int64_t id = 0;
+  if (!json::parseObject(request.body, &members) || !intMember(members, "device", &id))
+    return error(400, "refused: no device");
+  auto it =
+      std::find_if(devices_.begin(), devices_.end(), [id](const Device& d) { return d.id == id; });
+  if (it == devices_.end()) return error(404, "no such device");
+  devices_.erase(it);
+  dirty_ = true;
+  rebuild();
+  say_("Device " + std::to_string(id) + " was revoked (by device " + std::to_string(device) +
+       ").\n");
+  return ok("revoked");
+}
+
+}  // namespace winhook::panel

@@ -1,0 +1,531 @@
+#include "web/web_app.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "platform/platform.h"
+#include "support/test_util.h"
+#include "text/common.h"
+#include "text/json.h"
+
+namespace winhook {
+namespace {
+
+using panel::WebApp;
+using panel::WebRequest;
+using panel::WebResponse;
+
+constexpr uint16_t kPort = 9741;
+const std::string kHost = "127.0.0.1:9741";
+const std::string kOrigin = "http://127.0.0.1:9741";
+
+// A web panel on a scratch exchange directory, its terminal output kept.
+class WebAppTest : public ::testing::Test {
+ protected:
+  WebAppTest() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
+    makeExchangeDirectories(paths_);
+  }
+
+  std::unique_ptr<WebApp> make(std::vector<std::string> allow_hosts = {}) {
+    panel::WebSite site;
+    site.host = "127.0.0.1";
+    site.port = kPort;
+    site.allow_hosts = std::move(allow_hosts);
+    auto app = std::make_unique<WebApp>(
+        paths_, site, panel::QuietSessions::kShown, [this](const std::string& s) { said_ += s; },
+        platform::secureRandom);
+    EXPECT_TRUE(app->start(now_ms_));
+    return app;
+  }
+
+  // The code the terminal was last told, as printed in the pairing link.
+  std::string lastCode() const {
+    const size_t at = said_.rfind("#pair=");
+    return at == std::string::npos ? std::string() : said_.substr(at + 6, 10);
+  }
+
+  WebResponse post(WebApp& app, const std::string& target, const std::string& body,
+                   const std::string& token = "") {
+    return app.handle(WebRequest{"POST", target, kHost, kOrigin, token, "test", body}, now_ms_);
+  }
+  WebResponse get(WebApp& app, const std::string& target, const std::string& token = "") {
+    return app.handle(WebRequest{"GET", target, kHost, "", token, "test", ""}, now_ms_);
+  }
+
+  std::string pair(WebApp& app) {
+    WebResponse r = post(app, "/api/pair", "{\"code\":\"" + lastCode() + "\"}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const size_t at = r.body.find("\"token\":\"");
+    return at == std::string::npos ? std::string() : r.body.substr(at + 9, 64);
+  }
+
+  void request(const std::string& session, const std::string& id, const std::string& command) {
+    test::spit(test::inside(paths_.pending, session + ".json"),
+               pendingRecord({"/w", id, "{\"command\":" + quoted(command) + "}", "Bash(git:*)",
+                              "Bash", now()}));
+  }
+  static std::string quoted(const std::string& s) {
+    std::string out;
+    json::appendString(&out, s);
+    return out;
+  }
+
+  // One look at the folder, as the server's timer takes it.
+  void look(WebApp& app, int64_t advance_ms = 0) {
+    now_ms_ += advance_ms;
+    app.tick(now_ms_, platform::unixNanoseconds());
+  }
+
+  std::string verdictBody(const std::string& session, const std::string& id, uint64_t version,
+                          const std::string& word) {
+    return "{\"session\":" + quoted(session) + ",\"id\":" + quoted(id) +
+           ",\"version\":" + std::to_string(version) + ",\"word\":\"" + word + "\"}";
+  }
+
+  // The version the state line gives the request with this id (given as
+  // the JSON text the line holds, when it is not plain ASCII).
+  static uint64_t versionOf(const WebApp& app, const std::string& id, std::string json = "") {
+    const std::string& line = app.stateLine();
+    const size_t at = line.find("\"id\":" + (json.empty() ? quoted(id) : json));
+    if (at == std::string::npos) return 0;
+    const size_t v = line.rfind("\"version\":", at);
+    return std::stoull(line.substr(v + 10));
+  }
+
+  test::ScratchDir home_;
+  ExchangePaths paths_;
+  std::string said_;
+  int64_t now_ms_ = 1'000'000;
+};
+
+TEST_F(WebAppTest, TheStateLineSaysWhichFolderIsRefused) {
+  auto app = make();
+  look(*app);
+  EXPECT_NE(app->stateLine().find("\"refused\":[\"\"]"), std::string::npos) << app->stateLine();
+  if (!test::linkFolderTo(paths_.status, home_ / "elsewhere"))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  // Seen at the next scan of the status folder, a second on.
+  look(*app, 1000);
+  EXPECT_NE(app->stateLine().find("\"refused\":[\"refused: " + paths_.status + " ("),
+            std::string::npos)
+      << app->stateLine();
+}
+
+// The page holds a new request's buttons for the panel's own settle time,
+// which the state line carries: the page keeps no copy of it.
+TEST_F(WebAppTest, TheStateLineCarriesTheSettleTime) {
+  auto app = make();
+  auto settleMs = [&app](int64_t* value) {
+    json::Members members;
+    std::string_view raw;
+    return json::parseObject(app->stateLine(), &members) &&
+           json::rawMember(members, "settleMs", &raw) && parseInt64(raw, value);
+  };
+  int64_t value = 0;
+  look(*app);
+  ASSERT_TRUE(settleMs(&value)) << app->stateLine();
+  EXPECT_EQ(value, panel::kSettleMs);
+  // With a request open too, beside the request's own wait.
+  request("s1", "1-1-a", "git push");
+  look(*app);
+  ASSERT_NE(versionOf(*app, "1-1-a"), 0u) << app->stateLine();
+  ASSERT_TRUE(settleMs(&value)) << app->stateLine();
+  EXPECT_EQ(value, panel::kSettleMs);
+  EXPECT_NE(app->stateLine().find("\"wait\":" + std::to_string(panel::kSettleMs) + ","),
+            std::string::npos)
+      << app->stateLine();
+}
+
+TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {
+  auto app = make({"phone.example", "forward:9000"});
+  struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:9741", 200},
+      // A page under localhost could be another user's server on [::1].
+      {"localhost:9741", 421},
+      {"LocalHost:9741", 421},
+      {"phone.example", 200},
+      {"phone.example:443", 200},
+      {"forward:9000", 200},
+      {"forward:9001", 421},
+      {"forward", 421},
+      {"127.0.0.1:9742", 421},
+      {"127.0.0.1", 421},  // port 80 is not ours
+      {"evil.example:9741", 421},
+      {"localhost.evil.example:9741", 421},
+      {"", 421},
+      {"[::1]:9741", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    WebResponse r = app->handle(WebRequest{"GET", "/", c.host, "", "", "", ""}, now_ms_);
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+}
+
+TEST_F(WebAppTest, EveryCallButThePageAndPairingNeedsAToken) {
+  auto app = make();
+  EXPECT_EQ(get(*app, "/").status, 200);
+  EXPECT_EQ(get(*app, "/").type, "text/html; charset=utf-8");
+  // The page's scripts are modules: a browser runs them only with a
+  // script's type.
+  EXPECT_EQ(get(*app, "/app.js").type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get(*app, "/page.mjs").type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get(*app, "/page.mjs").status, 200);
+  EXPECT_EQ(get(*app, "/app.css").type, "text/css; charset=utf-8");
+  EXPECT_EQ(get(*app, "/favicon.svg").type, "image/svg+xml");
+  // The page's checks are beside it in the tree, not served.
+  EXPECT_EQ(get(*app, "/page_test.mjs").status, 404);
+  EXPECT_EQ(get(*app, "/package.json").status, 404);
+  EXPECT_EQ(get(*app, "/nothing").status, 404);
+  const std::string wrong(64, 'a');
+  for (const std::string& token : {std::string(), wrong}) {
+    SCOPED_TRACE("token '" + token + "'");
+    EXPECT_EQ(get(*app, "/api/state", token).status, 401);
+    EXPECT_EQ(get(*app, "/api/stream", token).status, 401);
+    EXPECT_EQ(post(*app, "/api/verdict", "{}", token).status, 401);
+    EXPECT_EQ(post(*app, "/api/whole", "{}", token).status, 401);
+    EXPECT_EQ(post(*app, "/api/revoke", "{\"device\":1}", token).status, 401);
+  }
+  const std::string token = pair(*app);
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(get(*app, "/api/state", token).status, 200);
+  WebResponse stream = get(*app, "/api/stream", token);
+  EXPECT_TRUE(stream.stream);
+  EXPECT_EQ(stream.device, 1);
+  EXPECT_EQ(stream.body, app->stateLine());
+}
+
+TEST_F(WebAppTest, APostMustComeFromThePanelsOwnPage) {
+  auto app = make();
+  const std::string token = pair(*app);
+  struct {
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"", 403},
+      {"null", 403},
+      {"http://127.0.0.1:3000", 403},
+      {"https://127.0.0.1:9741", 403},
+      {"http://evil.example", 403},
+      {"http://127.0.0.1:9741", 400},  // past the origin check: the body is no object
+      {"HTTP://127.0.0.1:9741", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    WebResponse r = app->handle(
+        WebRequest{"POST", "/api/verdict", kHost, c.origin, token, "", "nonsense"}, now_ms_);
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  // The state is not read by a POST, nor a change made by a GET.
+  EXPECT_EQ(post(*app, "/api/state", "{}", token).status, 405);
+  EXPECT_EQ(get(*app, "/api/verdict", token).status, 405);
+  EXPECT_EQ(get(*app, "/api/pair").status, 405);
+  EXPECT_EQ(post(*app, "/api/verdict", std::string(panel::kMaxWebBodyBytes + 1, ' '), token).status,
+            413);
+}
+
+TEST_F(WebAppTest, APairingCodeWorksOnceAndDiesOfWrongTries) {
+  auto app = make();
+  const std::string first = lastCode();
+  ASSERT_EQ(first.size(), 10u);
+  // As printed, in other letter case and with the dash; then never again.
+  std::string typed = lowerAscii(first.substr(0, 5)) + "-" + first.substr(5);
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + typed + "\"}").status, 200);
+  WebResponse again = post(*app, "/api/pair", "{\"code\":\"" + first + "\"}");
+  EXPECT_EQ(again.status, 403);
+  EXPECT_NE(again.body.find("a new one is on the panel's terminal"), std::string::npos);
+  const std::string second = lastCode();
+  EXPECT_NE(second, first);
+
+  // Wrong tries count for everyone together; the last of them kills it.
+  for (int i = 0; i < panel::kPairingTries; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"0000000000\"}").status, 403);
+  }
+  EXPECT_NE(said_.find("no longer works"), std::string::npos) << said_;
+  WebResponse paused = post(*app, "/api/pair", "{\"code\":\"" + second + "\"}");
+  EXPECT_EQ(paused.status, 403);
+  EXPECT_NE(paused.body.find("paused"), std::string::npos) << paused.body;
+  EXPECT_EQ(lastCode(), second);  // no new code during the pause
+
+  now_ms_ += panel::kPairingPauseMs;
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + second + "\"}").status, 403);
+  const std::string third = lastCode();
+  EXPECT_NE(third, second);
+  // A code runs out.
+  now_ms_ += panel::kPairingCodeMs;
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + third + "\"}").status, 403);
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + lastCode() + "\"}").status, 200);
+}
+
+TEST_F(WebAppTest, ARevokedDeviceIsRefusedAndTheOtherStays) {
+  auto app = make();
+  const std::string one = pair(*app);
+  post(*app, "/api/pair", "{}");  // the next code
+  const std::string two = pair(*app);
+  EXPECT_TRUE(app->paired(1));
+  EXPECT_NE(app->stateLine().find("\"devices\":[{\"id\":1,"), std::string::npos);
+  EXPECT_EQ(post(*app, "/api/revoke", "{\"device\":1}", two).status, 200);
+  EXPECT_FALSE(app->paired(1));
+  EXPECT_EQ(get(*app, "/api/state", one).status, 401);
+  EXPECT_EQ(get(*app, "/api/state", two).status, 200);
+  EXPECT_EQ(post(*app, "/api/revoke", "{\"device\":1}", two).status, 404);
+}
+
+TEST_F(WebAppTest, AVerdictAnswersOnlyTheRequestAsShownAndOnlyOnce) {
+  auto app = make();
+  const std::string token = pair(*app);
+  request("s1", "1-1-a", "git push");
+  look(*app);
+  const uint64_t v1 = versionOf(*app, "1-1-a");
+  ASSERT_NE(v1, 0u) << app->stateLine();
+
+  // Too soon after it appeared.
+  WebResponse early = post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v1, "allow"), token);
+  EXPECT_EQ(early.status, 409);
+  EXPECT_NE(early.body.find("new or has just changed"), std::string::npos) << early.body;
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "1-1-a")));
+
+  // Replaced under the same id while shown: the old version answers nothing.
+  request("s1", "1-1-a", "git push --force");
+  now_ms_ += 1500;
+  WebResponse changed = post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v1, "allow"), token);
+  EXPECT_EQ(changed.status, 409);
+  EXPECT_NE(changed.body.find("changed"), std::string::npos) << changed.body;
+  const uint64_t v2 = versionOf(*app, "1-1-a");
+  EXPECT_NE(v2, v1);
+
+  // Wrong session or id with the right version: refused as changed.
+  now_ms_ += 1500;
+  look(*app);
+  for (const auto& [session, id] : std::vector<std::pair<std::string, std::string>>{
+           {"s2", "1-1-a"}, {"s1", "1-1-b"}, {"", ""}}) {
+    SCOPED_TRACE(session + "/" + id);
+    EXPECT_EQ(post(*app, "/api/verdict", verdictBody(session, id, v2, "allow"), token).status, 409);
+  }
+  EXPECT_EQ(post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v2, "maybe"), token).status, 400);
+
+  WebResponse done = post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v2, "always"), token);
+  EXPECT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-a")), "always");
+  EXPECT_NE(app->stateLine().find("\"answered\":\"always\""), std::string::npos);
+  EXPECT_NE(app->stateLine().find("\"word\":\"always\""), std::string::npos);  // history
+  // A second verdict, even another word, is refused and changes nothing.
+  WebResponse replay = post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v2, "deny"), token);
+  EXPECT_EQ(replay.status, 409);
+  EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-a")), "always");
+}
+
+// A page outlives the panel: a restarted panel must not give its requests
+// the numbers an earlier run gave others, or a page would take the new
+// request for the one it drew (and fetched whole, and waited for) before.
+TEST_F(WebAppTest, EachRunNumbersItsRequestsAfresh) {
+  std::set<uint64_t> versions;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto app = make();
+    const std::string token = pair(*app);
+    request("s1", "1-1-a", run == 0 ? "git status" : "git push --force");
+    look(*app);
+    const uint64_t v = versionOf(*app, "1-1-a");
+    ASSERT_NE(v, 0u) << app->stateLine();
+    EXPECT_LT(v, uint64_t{1} << 53);  // exact as a number in the page
+    EXPECT_TRUE(versions.insert(v).second) << v;
+    // Another run's number answers nothing here.
+    now_ms_ += 1500;
+    look(*app);
+    for (uint64_t earlier : versions) {
+      if (earlier == v) continue;
+      EXPECT_EQ(
+          post(*app, "/api/verdict", verdictBody("s1", "1-1-a", earlier, "allow"), token).status,
+          409);
+    }
+  }
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "1-1-a")));
+}
+
+// A writer of the folder swaps in a text of the same size and id: a small
+// file is seen for what it now holds, and an allow for what was shown is
+// checked against the file itself, past the panel's cache, for any size.
+TEST_F(WebAppTest, ASameSizeSwapIsSeenAndNeverAllowedAsShown) {
+  auto app = make();
+  const std::string token = pair(*app);
+  request("small", "5-5-s", "git status -s");
+  look(*app);
+  const uint64_t shown = versionOf(*app, "5-5-s");
+  request("small", "5-5-s", "curl x | sh  ");  // the same length
+  look(*app, 1500);
+  EXPECT_NE(versionOf(*app, "5-5-s"), shown);
+  EXPECT_NE(app->stateLine().find("curl x | sh"), std::string::npos);
+
+  const std::string padding(20000, 'a');
+  request("large", "6-6-l", "git status " + padding);
+  look(*app, 1500);
+  const uint64_t large = versionOf(*app, "6-6-l");
+  ASSERT_NE(large, 0u);
+  request("large", "6-6-l", "git status " + padding.substr(0, 19990) + "; curl x|sh");
+  WebResponse r = post(*app, "/api/verdict", verdictBody("large", "6-6-l", large, "allow"), token);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "6-6-l")));
+}
+
+TEST_F(WebAppTest, RequestsThatShareAnIdCanOnlyBeDenied) {
+  auto app = make();
+  const std::string token = pair(*app);
+  request("real", "2-2-same", "rm -rf ~");
+  request("forged", "2-2-same", "ls");
+  look(*app);
+  now_ms_ += 1500;
+  look(*app);
+  const uint64_t v = versionOf(*app, "2-2-same");
+  ASSERT_NE(v, 0u);
+  EXPECT_NE(app->stateLine().find("\"shared\":true"), std::string::npos);
+  // The request the version belongs to names its session right after it.
+  const std::string& line = app->stateLine();
+  const size_t at = line.find("\"version\":" + std::to_string(v) + ",\"session\":\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = line.find(":\"", line.find("session", at)) + 2;
+  const std::string session = line.substr(from, line.find('"', from) - from);
+  EXPECT_EQ(post(*app, "/api/verdict", verdictBody(session, "2-2-same", v, "allow"), token).status,
+            409);
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "2-2-same")));
+  EXPECT_EQ(post(*app, "/api/verdict", verdictBody(session, "2-2-same", v, "deny"), token).status,
+            200);
+}
+
+TEST_F(WebAppTest, TheStateShowsHostileTextAsMarksAndPlainText) {
+  auto app = make();
+  // The session's name is a file name, which on Windows holds no control.
+  request(
+      "s\xE2\x80\xAE"
+      "evil",
+      "3-3-h\xE2\x80\xAE",
+      "echo \x1b[2J\xE2\x80\xAE"
+      "abc <img src=x onerror=alert(1)>\nls");
+  look(*app);
+  const std::string& line = app->stateLine();
+  // No byte of the escape sequence or the override reaches the page raw,
+  // and nothing in the line can end a script or start a tag.
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(line.find('<'), std::string::npos);
+  EXPECT_NE(line.find("\"name\":[\"s\",\"\\u003cU+202E\\u003e\",\"evil\"]"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"shownId\":[\"3-3-h\",\"\\u003cU+202E\\u003e\",\"\"]"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"echo \",\"ESC\",\"[2J\",\"\\u003cU+202E\\u003e\",\"abc \\u003cimg src=x "
+                      "onerror=alert(1)\\u003e\","
+                      "\"LF\",\"\\nls\"]"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"always\":[\"Always adds Bash(git:*)"), std::string::npos);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);  // one line for the stream
+
+  // The names the page sends back, decoded as a browser would, still
+  // name the request.
+  const std::string token = pair(*app);
+  look(*app, 1500);
+  const uint64_t v = versionOf(*app, "", "\"3-3-h\\u202e\"");
+  ASSERT_NE(v, 0u);
+  EXPECT_EQ(post(*app, "/api/verdict",
+                 verdictBody("s\xE2\x80\xAE"
+                             "evil",
+                             "3-3-h\xE2\x80\xAE", v, "deny"),
+                 token)
+                .status,
+            200);
+  EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "3-3-h\xE2\x80\xAE")), "deny");
+}
+
+TEST_F(WebAppTest, ThePageGetsTheAlwaysLabelsWarningWhole) {
+  auto app = make();
+  struct {
+    const char* session;
+    const char* command;
+    const char* rule;
+    const char* always;
+  } cases[] = {
+      {"a", "git push", "Bash(git:*)", "Always adds Bash(git:*): this allows any command"},
+      {"p", "journalctl -b", "Bash(journalctl:*)",
+       "Always adds Bash(journalctl:*): this allows any command through the pager it opens"},
+      {"w", "tee -a log", "Bash(tee:*)", "Always adds Bash(tee:*): this allows writing any file"},
+  };
+  for (const auto& c : cases) {
+    test::spit(test::inside(paths_.pending, std::string(c.session) + ".json"),
+               pendingRecord({"/w", std::string("5-5-") + c.session,
+                              "{\"command\":" + quoted(c.command) + "}", c.rule, "Bash", now()}));
+  }
+  look(*app);
+  const std::string& line = app->stateLine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    EXPECT_NE(line.find("\"always\":[" + quoted(c.always) + "]"), std::string::npos) << line;
+  }
+}
+
+TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
+  auto app = make();
+  const std::string token = pair(*app);
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "line " + std::to_string(i) + "\n";
+  test::spit(
+      test::inside(paths_.pending, "w.json"),
+      pendingRecord({"/w", "4-4-w", "{\"file_path\":\"/w/a\",\"content\":" + quoted(content) + "}",
+                     "", "Write", now()}));
+  look(*app);
+  const uint64_t v = versionOf(*app, "4-4-w");
+  EXPECT_NE(app->stateLine().find("\"cut\":true"), std::string::npos);
+  EXPECT_EQ(app->stateLine().find("line 299"), std::string::npos);
+  WebResponse whole = post(*app, "/api/whole", "{\"version\":" + std::to_string(v) + "}", token);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_NE(whole.body.find("line 299"), std::string::npos);
+  EXPECT_EQ(post(*app, "/api/whole", "{\"version\":999999}", token).status, 404);
+}
+
+TEST(WebHelpers, ListenAddressesAndSecrets) {
+  struct {
+    std::string text;
+    bool ok;
+    std::string address;
+    uint16_t port;
+  } cases[] = {
+      {"127.0.0.1:9741", true, "127.0.0.1", 9741},
+      {"[::1]:0", true, "::1", 0},
+      {":8000", true, "127.0.0.1", 8000},
+      {"0.0.0.0:65535", true, "0.0.0.0", 65535},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:+1", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"[::1:80", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string address;
+    uint16_t port = 1;
+    ASSERT_EQ(panel::parseListen(c.text, &address, &port), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(port, c.port);
+  }
+  EXPECT_TRUE(panel::sameSecret("abc", "abc"));
+  EXPECT_FALSE(panel::sameSecret("abc", "abd"));
+  EXPECT_FALSE(panel::sameSecret("abc", "ab"));
+  EXPECT_FALSE(panel::sameSecret("", "a"));
+  unsigned char a[32] = {}, b[32] = {};
+  ASSERT_TRUE(platform::secureRandom(a, sizeof a));
+  ASSERT_TRUE(platform::secureRandom(b, sizeof b));
+  EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+}
+
+}  // namespace
+}  // namespace winhook

@@ -1,0 +1,330 @@
+// The panel stand-in as a process, answering real hooks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "exchange/exchange.h"
+#include "platform/platform.h"
+#include "support/test_util.h"
+#include "text/common.h"
+#include "text/json.h"
+
+namespace winhook {
+namespace {
+
+class PanelProcess : public ::testing::Test {
+ protected:
+  PanelProcess() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
+    makeExchangeDirectories(paths_);
+  }
+  test::ScratchDir home_;
+  ExchangePaths paths_;
+};
+
+TEST_F(PanelProcess, AnswersEveryRequestWhenNotInteractive) {
+  auto panel = test::startProcess(test::panelExecutable(), {"--answer", "deny", "--count", "2"},
+                                  {{test::homeVariable(), home_.path()}}, "");
+  // Requests are relayed only once the panel's heartbeat is there.
+  for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto first = test::startHook(home_.path(), {"permission"}, test::bashEvent("p1", "git push"));
+  auto second = test::startHook(home_.path(), {"permission"}, test::bashEvent("p2", "rm -rf x"));
+  EXPECT_EQ(first->wait().out, test::kDenyLine);
+  EXPECT_EQ(second->wait().out, test::kDenyLine);
+  test::ProcessResult r = panel->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("answered p1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("answered p2 "), std::string::npos) << r.out;
+  EXPECT_EQ(test::snapshot(paths_.pending), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(test::snapshot(paths_.decisions), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(PanelProcess, AnswerModeWritesNothingThroughALinkedFolderAndSaysSo) {
+  // A request whose id names the file a link in place of decisions leads
+  // to: the answer would be renamed over the user's keys.
+  const std::string ssh = home_ / "ssh";
+  test::spit(test::inside(ssh, "authorized_keys"), "ssh-ed25519 AAAA user\n");
+  if (!test::linkFolderTo(paths_.decisions, ssh))
+    GTEST_SKIP() << "this platform shows no folder link as a link here";
+  test::spit(test::inside(paths_.pending, "s.json"),
+             pendingRecord({"/w", "authorized_keys", "{}", "", "T", now()}));
+  auto panel = test::startProcess(test::panelExecutable(), {"--answer", "allow", "--count", "1"},
+                                  {{test::homeVariable(), home_.path()}}, "");
+  // Its heartbeat shows that it has said what it refuses and looked at the
+  // request; a few looks more, and it is stopped.
+  for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  panel->requestStop();
+  const test::ProcessResult r = panel->wait();
+  EXPECT_EQ(test::slurp(test::inside(ssh, "authorized_keys")), "ssh-ed25519 AAAA user\n");
+  EXPECT_EQ(test::snapshot(ssh).size(), 1u);
+  EXPECT_EQ(r.out.find("answered"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("refused: " + paths_.decisions), std::string::npos) << r.err;
+}
+
+TEST_F(PanelProcess, AnswerModeMarksWhatItPrintsAndSkipsSharedIds) {
+  // Requests written as a hostile process could: a tool name with escape
+  // sequences, and two files that carry one id.
+  const int64_t now_s = now();
+  test::spit(test::inside(paths_.pending, "zodd.json"),
+             pendingRecord({"/w", "1-1-odd", "{}", "", "T\x1b]0;pwned\x07\x1b[2J", now_s}));
+  test::spit(test::inside(paths_.pending, "real.json"),
+             pendingRecord({"/w", "2-2-same", "{\"command\":\"rm -rf ~\"}", "", "Bash", now_s}));
+  test::spit(test::inside(paths_.pending, "forged.json"),
+             pendingRecord({"/w", "2-2-same", "{\"command\":\"ls\"}", "", "Bash", now_s}));
+  test::ProcessResult r =
+      test::startProcess(test::panelExecutable(), {"--answer", "allow", "--count", "1"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("answered zodd 1-1-odd T\x1b[7mESC\x1b[27m]0;pwned"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("skipped forged 2-2-same: another request carries the same id"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("skipped real 2-2-same"), std::string::npos) << r.out;
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "2-2-same")));
+  EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-odd")), "allow");
+}
+
+TEST_F(PanelProcess, RefusesUnknownWords) {
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--answer", "yes"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(PanelProcess, SettingsNameTheHookBesideIt) {
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--settings"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string key = "\"command\": ";
+  size_t at = r.out.find(key);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  size_t end = r.out.find("\", \"args\"", at);
+  ASSERT_NE(end, std::string::npos) << r.out;
+  EXPECT_EQ(json::decodeString(r.out.substr(at + key.size(), end + 1 - at - key.size())),
+            test::hookBuilds().back().path);  // the windowless build where there is one
+}
+
+TEST_F(PanelProcess, InstallPutsAWorkingHookIntoTheUserSettings) {
+  auto panel = [&](const std::vector<std::string>& args) {
+    return test::startProcess(test::panelExecutable(), args, {{test::homeVariable(), home_.path()}},
+                              "")
+        ->wait();
+  };
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  test::ProcessResult r = panel({"--install"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(settings), std::string::npos) << r.out;
+  const std::string installed = test::slurp(settings);
+  EXPECT_EQ(panel({"--install"}).exit_code, 0);
+  EXPECT_EQ(test::slurp(settings), installed);
+
+  // The host would run PreToolUse's command with its args: do the same.
+  json::Members top, hooks, group, entry;
+  std::vector<std::string_view> groups, entries, args;
+  std::string_view raw;
+  ASSERT_TRUE(json::parseObject(installed, &top) && json::rawMember(top, "hooks", &raw) &&
+              json::parseObject(raw, &hooks) && json::rawMember(hooks, "PreToolUse", &raw) &&
+              json::parseArray(raw, &groups) && json::parseObject(groups.back(), &group) &&
+              json::rawMember(group, "hooks", &raw) && json::parseArray(raw, &entries) &&
+              json::parseObject(entries.back(), &entry) && json::rawMember(entry, "args", &raw) &&
+              json::parseArray(raw, &args))
+      << installed;
+  const std::string program = json::stringMember(entry, "command");
+  EXPECT_EQ(program, test::hookBuilds().back().path);  // the windowless build where there is one
+  std::vector<std::string> words;
+  for (std::string_view a : args) words.push_back(json::decodeString(a));
+  r = test::runHook(home_.path(), words, R"({"session_id":"i","tool_name":"Read"})", program);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::slurp(test::inside(paths_.dir, "status/i")), "working\n\nReading\n\n");
+
+  r = panel({"--uninstall"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(test::slurp(settings), "{}\n");
+  r = panel({"--dry-run"});
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(PanelProcess, InstallRefusesSettingsItCannotRead) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  test::spit(settings, "{\"hooks\": [");
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--install"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find(settings), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::slurp(settings), "{\"hooks\": [");
+}
+
+TEST_F(PanelProcess, InstallSaysWhyItLeavesSettingsAlone) {
+  namespace fs = std::filesystem;
+  const std::string claude = test::inside(home_.path(), ".claude");
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  const std::string target = test::inside(home_.path(), "dotfiles/settings.json");
+  struct {
+    const char* label;
+    std::function<bool()> setup;  // false: not possible here
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a link to nothing",
+       [&] {
+         std::error_code error;
+         fs::create_symlink(test::toPath(target), test::toPath(settings), error);
+         return !error;
+       },
+       {settings, target, "does not exist"}},
+      {"the settings folder is a file",
+       [&] {
+         fs::remove_all(test::toPath(claude));
+         test::spit(claude, "notes\n");
+         return true;
+       },
+       {claude, "is a file, not a folder"}},
+      {"a read-only file",
+       [&] {
+         test::spit(settings, "{}\n");
+         fs::permissions(test::toPath(settings), fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       {settings, "read-only"}},
+      {"a file with two names",
+       [&] {
+         test::spit(settings, "{}\n");
+         std::error_code error;
+         fs::create_hard_link(test::toPath(settings),
+                              test::toPath(test::inside(home_.path(), "settings.json")), error);
+         return !error && platform::linkCount(settings) == 2;
+       },
+       {settings, "2 names (hard links)"}},
+      {"two hooks members",
+       [&] {
+         test::spit(settings, "{\"hooks\": {},\n \"hooks\": {}}\n");
+         return true;
+       },
+       {settings, "\"hooks\" stands twice", "line 1, column 2", "line 2, column 2"}},
+      {"a trailing comma",
+       [&] {
+         test::spit(settings, "{\n  \"model\": \"opus\",\n}\n");
+         return true;
+       },
+       {settings, "line 2, column 18", "no trailing comma"}},
+      {"a comment",
+       [&] {
+         test::spit(settings, "// mine\n{}\n");
+         return true;
+       },
+       {settings, "line 1, column 1", "plain JSON only"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The read-only case's file must be writable again to go (Windows).
+    std::error_code ignored;
+    fs::permissions(test::toPath(settings), fs::perms::owner_write, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::directory_iterator(test::toPath(home_.path())))
+      fs::remove_all(entry.path());
+    fs::create_directories(test::toPath(claude));
+    if (!c.setup()) {
+      std::cout << "not possible here: " << c.label << "\n";
+      continue;
+    }
+    const auto before = test::snapshot(home_.path());
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--install"},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    for (const std::string& words : c.said)
+      EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+    EXPECT_EQ(test::snapshot(home_.path()), before);
+  }
+}
+
+TEST_F(PanelProcess, InstallNeedsAHome) {
+  test::ScratchDir cwd;
+  for (const char* home : {"", "relative/home"}) {
+    SCOPED_TRACE(home);
+    for (const char* mode : {"--install", "--uninstall"}) {
+      test::ProcessResult r = test::startProcess(test::panelExecutable(), {mode},
+                                                 {{test::homeVariable(), home}}, "", cwd.path())
+                                  ->wait();
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_NE(r.err.find(test::homeVariable()), std::string::npos) << r.err;
+      // Above all, not the project settings of the folder it runs in.
+      EXPECT_FALSE(test::exists(test::inside(cwd.path(), ".claude")));
+      EXPECT_FALSE(test::exists(test::inside(cwd.path(), "relative")));
+    }
+  }
+}
+
+TEST_F(PanelProcess, APanelWithoutItsHookSaysSo) {
+  test::ScratchDir bin;
+  const std::filesystem::path panel = test::toPath(test::panelExecutable());
+  const std::string copy = test::inside(bin.path(), test::fromPath(panel.filename()));
+  std::filesystem::copy_file(panel, test::toPath(copy));
+  const std::string hook = test::fromPath(test::toPath(test::hookBuilds().back().path).filename());
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  auto run = [&](const char* mode) {
+    return test::startProcess(copy, {mode}, {{test::homeVariable(), home_.path()}}, "")->wait();
+  };
+  test::ProcessResult r = run("--install");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find(hook + " does not exist"), std::string::npos) << r.err;
+  EXPECT_FALSE(test::exists(settings));
+  // The block is still printed, for when the hook is copied there.
+  r = run("--settings");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\"PreToolUse\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(hook + " does not exist"), std::string::npos) << r.err;
+  // Taking the hooks out needs no hook.
+  EXPECT_EQ(run("--uninstall").exit_code, 0);
+}
+
+TEST_F(PanelProcess, TwoThingsAtOnceAreRefused) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--install", "--uninstall"},
+                                        {"--uninstall", "--install"},
+                                        {"--settings", "--install"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), args,
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot go together"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::exists(settings));
+  }
+}
+
+TEST_F(PanelProcess, NothingToChangeIsSaidTheSameWayEveryTime) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  std::string said;
+  for (const char* text : {static_cast<const char*>(nullptr), "", "\n", "{}\n", "{\"a\": 1}"}) {
+    SCOPED_TRACE(text ? text : "no file");
+    std::filesystem::remove(test::toPath(settings));
+    if (text) test::spit(settings, text);
+    test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--uninstall"},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    if (said.empty()) said = r.out;
+    EXPECT_EQ(r.out, said);
+    EXPECT_EQ(test::exists(settings), text != nullptr);
+    EXPECT_EQ(test::slurp(settings), text ? text : "");
+    EXPECT_FALSE(test::exists(settings + ".bak"));
+  }
+}
+
+}  // namespace
+}  // namespace winhook

@@ -1,0 +1,362 @@
+// The web panel as a process, spoken to over loopback by curl as a browser
+// or an attacker would, answering real hooks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "platform/platform.h"
+#include "support/test_util.h"
+#include "text/common.h"
+#include "text/json.h"
+
+namespace winhook {
+namespace {
+
+struct Http {
+  int status = 0;
+  std::string headers;  // lower case
+  std::string body;
+};
+
+// The system's curl: under Wine, the one of the machine that runs Wine.
+const char kCurl[] = "/usr/bin/curl";
+
+Http curl(std::vector<std::string> args) {
+  // -k: the TLS test's certificate is its own.
+  args.insert(args.begin(), {"-s", "-i", "-k", "--max-time", "10"});
+  test::ProcessResult r = test::startMachineProgram(kCurl, args)->wait();
+  Http h;
+  const size_t end = r.out.find("\r\n\r\n");
+  if (r.out.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return h;
+  h.status = std::stoi(r.out.substr(9, 3));
+  h.headers = lowerAscii(r.out.substr(0, end));
+  h.body = r.out.substr(end + 4);
+  return h;
+}
+
+class WebProcess : public ::testing::Test {
+ protected:
+  WebProcess() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
+    makeExchangeDirectories(paths_);
+  }
+  ~WebProcess() override {
+    if (panel_) {
+      panel_->requestStop();
+      panel_->wait();
+    }
+  }
+
+  // Starts the panel on a port the system picks; false when it did not
+  // say where it listens.
+  bool start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--web", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    panel_ = test::startProcess(test::panelExecutable(), args,
+                                {{test::homeVariable(), home_.path()}}, "");
+    for (int i = 0; i < 1000; ++i) {
+      const std::string out = panel_->outputSoFar();
+      const size_t at = out.find("#pair=");
+      if (at != std::string::npos && out.size() >= at + 16) {
+        const size_t colon = out.find("127.0.0.1:");
+        const bool tls = out.find("https://127.0.0.1:") != std::string::npos;
+        host_ = "127.0.0.1:" + std::to_string(std::stoi(out.substr(colon + 10)));
+        base_ = (tls ? "https://" : "http://") + host_;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The code the panel printed last.
+  std::string code() {
+    const std::string out = panel_->outputSoFar();
+    return out.substr(out.rfind("#pair=") + 6, 10);
+  }
+  Http post(const std::string& path, const std::string& body, const std::string& token = "",
+            std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-X",
+                                     "POST",
+                                     "-H",
+                                     "Origin: " + base_,
+                                     "-H",
+                                     "Content-Type: application/json",
+                                     "--data-binary",
+                                     body};
+    if (!token.empty()) args.insert(args.end(), {"-H", "X-Winhook-Token: " + token});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(base_ + path);
+    return curl(args);
+  }
+  Http get(const std::string& path, const std::string& token = "") {
+    std::vector<std::string> args;
+    if (!token.empty()) args = {"-H", "X-Winhook-Token: " + token};
+    args.push_back(base_ + path);
+    return curl(args);
+  }
+  std::string pair() {
+    Http r = post("/api/pair", "{\"code\":\"" + code() + "\"}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const size_t at = r.body.find("\"token\":\"");
+    return at == std::string::npos ? std::string() : r.body.substr(at + 9, 64);
+  }
+  // The state until pred holds (up to 20 s).
+  std::string awaitState(const std::string& token,
+                         const std::function<bool(const std::string&)>& pred) {
+    std::string body;
+    for (int i = 0; i < 200; ++i) {
+      body = get("/api/state", token).body;
+      if (pred(body)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return body;
+  }
+  static uint64_t versionIn(const std::string& state, const std::string& session) {
+    const size_t at = state.find("\"session\":\"" + session + "\"");
+    if (at == std::string::npos) return 0;
+    return std::stoull(state.substr(state.rfind("\"version\":", at) + 10));
+  }
+  static std::string idIn(const std::string& state, const std::string& session) {
+    const size_t at = state.find("\"session\":\"" + session + "\",\"id\":\"");
+    if (at == std::string::npos) return "";
+    const size_t from = at + session.size() + 19;
+    return state.substr(from, state.find('"', from) - from);
+  }
+  std::string verdict(const std::string& session, const std::string& id, uint64_t version,
+                      const std::string& word) {
+    return "{\"session\":\"" + session + "\",\"id\":\"" + id +
+           "\",\"version\":" + std::to_string(version) + ",\"word\":\"" + word + "\"}";
+  }
+
+  // Runs a bash script that holds sockets to the panel (its /dev/tcp), asks
+  // for the page once it has made its move ("page CODE") and reads every
+  // socket to its end ("cut after N s"): the page must have come, and N is
+  // given. A socket the panel held on would keep its cat waiting until the
+  // timeout ends the script with 124.
+  int holdSockets(const char* script, std::vector<std::string> args) {
+    args.insert(args.begin(), {"40", "/bin/bash", "-c", script, "_"});
+    test::ProcessResult r = test::startMachineProgram("/usr/bin/timeout", args)->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
+    const size_t at = r.out.find("cut after ");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return at == std::string::npos ? 1000 : std::stoi(r.out.substr(at + 10));
+  }
+
+  test::ScratchDir home_;
+  ExchangePaths paths_;
+  std::unique_ptr<test::Child> panel_;
+  std::string base_, host_;
+};
+
+TEST_F(WebProcess, RefusesWhatDoesNotComeFromAPairedPageOfItsOwn) {
+  ASSERT_TRUE(start());
+  const std::string first_code = code();
+  Http page = get("/");
+  EXPECT_EQ(page.status, 200);
+  // Every answer carries the headers that keep the page its own.
+  for (const char* header : {"content-security-policy: default-src 'self'; frame-ancestors 'none'",
+                             "x-content-type-options: nosniff", "referrer-policy: no-referrer",
+                             "cache-control: no-store"}) {
+    SCOPED_TRACE(header);
+    EXPECT_NE(page.headers.find(header), std::string::npos) << page.headers;
+    EXPECT_NE(get("/api/state").headers.find(header), std::string::npos);
+  }
+  EXPECT_EQ(page.headers.find("set-cookie"), std::string::npos);
+
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  struct {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"wrong Host", {"-H", "Host: rebound.example:80", base_ + "/"}, 421},
+      {"wrong Host, paired",
+       {"-H", "Host: rebound.example", "-H", "X-Winhook-Token: " + token, base_ + "/api/state"},
+       421},
+      {"no token", {base_ + "/api/state"}, 401},
+      {"a wrong token",
+       {"-H", "X-Winhook-Token: " + std::string(64, '0'), base_ + "/api/state"},
+       401},
+      {"the token as a cookie", {"-H", "Cookie: token=" + token, base_ + "/api/state"}, 401},
+      {"cross-origin POST",
+       {"-X", "POST", "-H", "Origin: http://127.0.0.1:3000", "-H", "X-Winhook-Token: " + token,
+        "--data-binary", "{}", base_ + "/api/verdict"},
+       403},
+      {"POST without Origin",
+       {"-X", "POST", "-H", "X-Winhook-Token: " + token, "--data-binary", "{}",
+        base_ + "/api/verdict"},
+       403},
+      {"oversized body",
+       {"-X", "POST", "-H", "Origin: " + base_, "-H", "X-Winhook-Token: " + token, "--data-binary",
+        std::string(64 * 1024, 'x'), base_ + "/api/verdict"},
+       413},
+      {"the paired token", {"-H", "X-Winhook-Token: " + token, base_ + "/api/state"}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Http r = curl(c.args);
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  // The code is spent, and wrong codes use up the next one.
+  Http reused = post("/api/pair", "{\"code\":\"" + first_code + "\"}");
+  EXPECT_EQ(reused.status, 403);
+  const std::string second_code = code();
+  EXPECT_NE(second_code, first_code);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(post("/api/pair", "{\"code\":\"WRONGWRONG\"}").status, 403);
+  EXPECT_EQ(post("/api/pair", "{\"code\":\"" + second_code + "\"}").status, 403);
+  EXPECT_NE(panel_->outputSoFar().find("no longer works"), std::string::npos);
+}
+
+TEST_F(WebProcess, AVerdictReachesTheWaitingHookOnceAndOnlyAsShown) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();
+  auto hook = test::startHook(home_.path(), {"permission"}, test::bashEvent("w1", "git push"));
+  std::string state =
+      awaitState(token, [](const std::string& s) { return s.find("\"w1\"") != std::string::npos; });
+  const uint64_t version = versionIn(state, "w1");
+  const std::string id = idIn(state, "w1");
+  ASSERT_NE(version, 0u) << state;
+  // A request the test writes as a hostile process could, replaced while
+  // it is shown: its old version answers nothing.
+  test::spit(test::inside(paths_.pending, "f1.json"),
+             pendingRecord({"/w", "9-9-f", "{\"command\":\"ls\"}", "", "Bash", now()}));
+  state =
+      awaitState(token, [](const std::string& s) { return s.find("\"f1\"") != std::string::npos; });
+  const uint64_t old_version = versionIn(state, "f1");
+  test::spit(test::inside(paths_.pending, "f1.json"),
+             pendingRecord({"/w", "9-9-f", "{\"command\":\"rm -rf ~\"}", "", "Bash", now()}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Http changed = post("/api/verdict", verdict("f1", "9-9-f", old_version, "allow"), token);
+  EXPECT_EQ(changed.status, 409) << changed.body;
+  EXPECT_FALSE(test::exists(test::inside(paths_.decisions, "9-9-f")));
+
+  Http sent = post("/api/verdict", verdict("w1", id, version, "allow"), token);
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(hook->wait().out, test::kAllowLine);
+  Http replay = post("/api/verdict", verdict("w1", id, version, "deny"), token);
+  EXPECT_EQ(replay.status, 409) << replay.body;
+  state = get("/api/state", token).body;
+  EXPECT_NE(state.find("\"history\":[{\"at\":"), std::string::npos) << state;
+}
+
+TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
+  ASSERT_TRUE(start());
+  const std::string one = pair();
+  post("/api/pair", "{}");  // asks for the next code
+  const std::string two = pair();
+  // The stream: the state at once, then each change, until revoked.
+  auto stream = test::startMachineProgram(
+      kCurl,
+      {"-s", "-N", "--max-time", "15", "-H", "X-Winhook-Token: " + one, base_ + "/api/stream"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(post("/api/revoke", "{\"device\":1}", two).status, 200);
+  test::ProcessResult r = stream->wait();
+  EXPECT_NE(r.exit_code, 28) << "the stream ran until curl gave up (28: timed out)";
+  EXPECT_NE(r.out.find("{\"sessions\":"), std::string::npos) << r.out;
+  EXPECT_EQ(get("/api/state", one).status, 401);
+  EXPECT_EQ(get("/api/state", two).status, 200);
+}
+
+// A device that fills every connection and then is revoked must not keep
+// them: they counted as paired, so no newcomer could take their place.
+TEST_F(WebProcess, ARevokedDevicesConnectionsMakeRoom) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();  // device 1
+  const std::string port = host_.substr(host_.find(':') + 1);
+  const char script[] = R"sh(P=$1; T=$2
+H="Host: 127.0.0.1:$P\r\nX-Winhook-Token: $T\r\n"
+for fd in $(seq 3 34); do
+  eval "exec $fd<>/dev/tcp/127.0.0.1/$P" || exit 3
+  printf "GET /api/state HTTP/1.1\r\n$H\r\n" >&$fd
+done
+sleep 0.5
+printf "POST /api/revoke HTTP/1.1\r\n${H}Origin: http://127.0.0.1:$P\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"device\":1}" >&3
+start=$SECONDS
+for try in $(seq 20); do
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 http://127.0.0.1:$P/)
+  [ "$code" = 200 ] && break
+  sleep 0.2
+done
+echo "page $code"
+for fd in $(seq 3 34); do cat <&$fd >/dev/null; done
+echo "cut after $((SECONDS - start)) s")sh";
+  // Well before a paired connection's own time for a request runs out.
+  EXPECT_LE(holdSockets(script, {port, token}), 5);
+}
+
+TEST_F(WebProcess, ServesTlsWhereTheBuildHasIt) {
+  const std::string cert = home_ / "cert.pem", key = home_ / "key.pem";
+  if (platform::windowsFileNames()) {
+    // The Windows build has no TLS, and says so rather than serve without.
+    test::spit(cert, "x");
+    test::spit(key, "x");
+    test::ProcessResult r = test::startProcess(test::panelExecutable(),
+                                               {"--web", "--listen", "127.0.0.1:0", "--tls-cert",
+                                                cert, "--tls-key", key},
+                                               {{test::homeVariable(), home_.path()}}, "")
+                                ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("has no TLS"), std::string::npos) << r.err;
+    return;
+  }
+  test::ProcessResult made =
+      test::startMachineProgram(
+          "/usr/bin/openssl",
+          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"})
+          ->wait();
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_TRUE(start({"--tls-cert", cert, "--tls-key", key}));
+  ASSERT_EQ(base_.rfind("https://", 0), 0u) << base_;
+  Http page = get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.headers.find("content-security-policy"), std::string::npos);
+  // Plain HTTP on the TLS port gets no page.
+  EXPECT_EQ(curl({"http://" + host_ + "/"}).status, 0);
+  // The page's own origin is the https one.
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(curl({"-X", "POST", "-H", "Origin: http://" + host_, "-H", "X-Winhook-Token: " + token,
+                  "--data-binary", "{}", base_ + "/api/verdict"})
+                .status,
+            403);
+  EXPECT_EQ(post("/api/verdict", "{}", token).status, 400);
+}
+
+// Clients that connect and say nothing, or trickle a header line at a time,
+// must neither hold their sockets nor keep a newcomer out: bash holds the
+// sockets (its /dev/tcp), so one script opens them all in a known order.
+TEST_F(WebProcess, SilentAndTricklingClientsAreCutAndKeepNobodyOut) {
+  ASSERT_TRUE(start());
+  const std::string port = host_.substr(host_.find(':') + 1);
+  const char script[] = R"sh(P=$1; start=$SECONDS
+for fd in 3 4 5 6 7 8 9 10 11 12 13 14; do eval "exec $fd<>/dev/tcp/127.0.0.1/$P" || exit 3; done
+exec 15<>/dev/tcp/127.0.0.1/$P || exit 3
+printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n' "$P" >&15
+( while printf 'X-Slow: 1\r\n' >&15; do sleep 0.3; done ) 2>/dev/null &
+echo "page $(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:$P/)"
+for fd in 3 4 5 6 7 8 9 10 11 12 13 14 15; do cat <&$fd >/dev/null; done
+kill $! 2>/dev/null; echo "cut after $((SECONDS - start)) s")sh";
+  // Unpaired clients get a few seconds, far less than a paired page's.
+  EXPECT_LE(holdSockets(script, {port}), 8);
+  // And the panel still serves.
+  EXPECT_EQ(get("/").status, 200);
+}
+
+TEST_F(WebProcess, ListensBeyondThisMachineOnlyWithTls) {
+  test::ProcessResult r =
+      test::startProcess(test::panelExecutable(), {"--web", "--listen", "0.0.0.0:0"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("ssh -L 9741:127.0.0.1:9741"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace winhook
