@@ -20,11 +20,16 @@ int64_t statusScanEveryMs(size_t sessions) {
 
 void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s) {
   if (now_s == *last_beat_s) return;
+  // Both faces answer questions and plans: the second heartbeat says so.
   writeHeartbeat(exchange, now_s);
+  writeAnswersHeartbeat(exchange, now_s);
   *last_beat_s = now_s;
 }
 
-void leaveHeartbeatStale(const Exchange& exchange) { exchange.root().removeFile(kHeartbeatName); }
+void leaveHeartbeatStale(const Exchange& exchange) {
+  exchange.root().removeFile(kAnswersHeartbeatName);
+  exchange.root().removeFile(kHeartbeatName);
+}
 
 CompanionLoop::CompanionLoop(ExchangePaths paths, QuietSessions quiet)
     : exchange_(std::move(paths)), source_(exchange_), quiet_(quiet), sessions_(&kNoSessions) {}

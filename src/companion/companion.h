@@ -29,11 +29,12 @@ constexpr int64_t kDecisionSweepMs = 2000;
 /// it costs more than a trifle (2 ms a session).
 int64_t statusScanEveryMs(size_t sessions);
 
-/// Writes the heartbeat for now_s unless *last_beat_s is that second
-/// already: once a second however often it is called.
+/// Writes both heartbeats (this companion answers questions and plans)
+/// for now_s unless *last_beat_s is that second already: once a second
+/// however often it is called.
 void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
 
-/// Removes the heartbeat: a companion that has stopped must not look
+/// Removes both heartbeats: a companion that has stopped must not look
 /// alive, or a hook started right after would wait for a panel that is
 /// gone.
 void leaveHeartbeatStale(const Exchange& exchange);

@@ -11,7 +11,8 @@ namespace {
 // cheap, and nothing can collide.
 std::string contentOf(const Session& s) {
   const PendingRequest& q = s.request;
-  std::string content = q.TOOL;
+  std::string content(1, static_cast<char>('0' + static_cast<int>(s.request_kind)));
+  content.append(q.TOOL);
   for (const std::string* part : {&q.INPUT, &q.RULE, &q.CWD, &s.request_problem})
     content.append(1, '\0').append(*part);
   return content;
@@ -120,10 +121,14 @@ Verdict PanelModel::answerVersion(uint64_t version, std::string_view word) const
 }
 
 Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::string_view word) const {
-  const bool denies = word == "deny";
+  // Declining questions and rejecting a plan grant nothing, as a deny.
+  const bool denies = word == "deny" || word == kDeclineWord || word == kRejectWord;
   Verdict v;
   if (!found) {
-    v.message = open_.empty() ? std::string("no open request to ") + (denies ? "deny" : "allow")
+    const bool permission_word = word == "allow" || word == "always" || word == "deny";
+    const std::string verb =
+        permission_word ? std::string(denies ? "deny" : "allow") : std::string(word);
+    v.message = open_.empty() ? "no open request to " + verb
                               : std::string(word) + " not sent: that request is gone";
     return v;
   }

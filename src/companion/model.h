@@ -19,6 +19,14 @@ namespace winhook::panel {
 /// long: the press may have been meant for what was on the screen before.
 constexpr int64_t kSettleMs = 1000;
 
+/// The words a face judges a press on a question set or a plan by (see
+/// PanelModel::answer): answering or approving grants something, like an
+/// allow; declining or rejecting grants nothing, like a deny.
+inline constexpr std::string_view kAnswerWord = "answer";
+inline constexpr std::string_view kDeclineWord = "decline";
+inline constexpr std::string_view kApproveWord = "approve";
+inline constexpr std::string_view kRejectWord = "reject";
+
 /// One open request as the panel last saw it.
 struct OpenRequest {
   const Session* session = nullptr;

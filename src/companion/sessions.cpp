@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "exchange/host_protocol.h"
+#include "exchange/questions.h"
 #include "platform/platform.h"
 
 namespace winhook::panel {
@@ -30,6 +32,22 @@ bool readRequest(const FolderReader& reader, const platform::Folder& folder,
     return false;
   }
   return parsePendingRecord(text, out);
+}
+
+// What a request of the questions folder asks. One the panel cannot show
+// as a question set or a plan (no hook relays such a one; anyone who can
+// write the folder can) gets *problem, and only declining answers it.
+RequestKind questionKind(const PendingRequest& request, std::string* problem) {
+  if (request.TOOL == kPlanTool) {
+    Plan plan;
+    if (problem->empty() && !parsePlan(request.INPUT, &plan))
+      *problem = "a plan that cannot be shown: only rejecting answers it";
+    return RequestKind::kPlan;
+  }
+  QuestionSet set;
+  if (problem->empty() && (request.TOOL != kQuestionTool || !parseQuestionSet(request.INPUT, &set)))
+    *problem = "questions that cannot be shown: only declining answers them";
+  return RequestKind::kQuestions;
 }
 
 }  // namespace
@@ -61,15 +79,18 @@ struct SessionSource::Cache {
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
-  int64_t pending_seen_ns = 0;    // when the pending folder was last listed
-  std::vector<Session> sessions;  // the list the last load gave
+  std::map<std::string, Request> questions;  // the same, of the questions folder
+  int64_t pending_seen_ns = 0;               // when the request folders were last listed
+  std::vector<Session> sessions;             // the list the last load gave
   bool built = false;
 
   // The steps of a load, each described where it is defined.
   bool rescanStatus(const platform::Folder& dir);
   bool pendingDue(int64_t now_ns) const;
-  bool lookAtPending(const platform::Folder& dir, int64_t now_ns);
+  bool lookAtPending(const platform::Folder& dir, int64_t now_ns,
+                     std::map<std::string, Request>* known);
   bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
+                         std::map<std::string, Request>* known,
                          std::map<std::string, Request>* seen);
   bool buildList(int64_t now_ns, QuietSessions quiet);
 };
@@ -120,15 +141,17 @@ bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
   // Thousands of pending files are no workload a panel is for, but one
   // that can write the folder can leave them: past a few hundred, the
   // folder is listed less often, so that an idle panel stays idle.
-  const int64_t pending_every_ns =
-      pending.size() > 500 ? static_cast<int64_t>(pending.size()) * 250'000 : 0;
+  const size_t files = pending.size() + questions.size();
+  const int64_t pending_every_ns = files > 500 ? static_cast<int64_t>(files) * 250'000 : 0;
   // A clock set back counts as time gone by: the folder is listed again.
   return !built || now_ns < pending_seen_ns || now_ns - pending_seen_ns >= pending_every_ns;
 }
 
-// Every live pending request (a hook touched it within kStalePendingNs);
-// true when one was read again, or one came or went.
-bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns) {
+// Every live request of a folder (a hook touched it within
+// kStalePendingNs), *known the last look's; true when one was read again,
+// or one came or went.
+bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns,
+                                         std::map<std::string, Request>* known) {
   bool read_again = false;
   pending_seen_ns = now_ns;
   std::map<std::string, Request> seen;
@@ -136,11 +159,11 @@ bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t no
     if (sessionOfPendingFile(listed.name).empty() ||
         now_ns - listed.info.mtime_ns > kStalePendingNs)
       continue;
-    read_again |= lookAtPendingFile(dir, listed, &seen);
+    read_again |= lookAtPendingFile(dir, listed, known, &seen);
   }
   // What is left of the last look is gone now.
-  if (!pending.empty()) read_again = true;
-  pending = std::move(seen);
+  if (!known->empty()) read_again = true;
+  *known = std::move(seen);
   return read_again;
 }
 
@@ -150,12 +173,13 @@ bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t no
 // read any more is left out).
 bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
                                              const platform::DirectoryEntry& listed,
+                                             std::map<std::string, Request>* known,
                                              std::map<std::string, Request>* seen) {
   const std::string& file = listed.name;
   const platform::FileInfo& info = listed.info;
   // The last look's entry, taken out of the old map whole: nothing is
   // copied or allocated for a file that has not changed.
-  auto node = pending.extract(file);
+  auto node = known->extract(file);
   // Untouched since the last look (time and size as they were):
   // nothing to open. A waiting hook touches its file every 300 ms,
   // which changes the time only; that is read again below, and its
@@ -225,6 +249,17 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.request = entry.request;
     s.request_problem = entry.problem;
   }
+  for (const auto& [file, entry] : questions) {
+    if (entry.request.ID.empty()) continue;
+    std::string name(sessionOfPendingFile(file));
+    Session& s = by_name[name];
+    if (s.has_request) continue;  // its permission first
+    s.name = name;
+    s.has_request = true;
+    s.request = entry.request;
+    s.request_problem = entry.problem;
+    s.request_kind = questionKind(s.request, &s.request_problem);
+  }
   std::vector<Session> out;
   out.reserve(by_name.size());
   std::map<std::string, int> ids;
@@ -235,7 +270,7 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
   for (Session& s : out) s.shares_id = s.has_request && ids[s.request.ID] > 1;
   // A session that went quiet or came back changes the list too.
   auto same_session = [](const Session& a, const Session& b) {
-    return a.name == b.name && a.has_request == b.has_request;
+    return a.name == b.name && a.has_request == b.has_request && a.request_kind == b.request_kind;
   };
   const bool differs =
       !std::equal(out.begin(), out.end(), sessions.begin(), sessions.end(), same_session);
@@ -248,7 +283,10 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
                                                 bool rescan_status, bool* changed) {
   bool read_again = false;
   if (rescan_status) read_again |= cache_->rescanStatus(exchange_.status());
-  if (cache_->pendingDue(now_ns)) read_again |= cache_->lookAtPending(exchange_.pending(), now_ns);
+  if (cache_->pendingDue(now_ns)) {
+    read_again |= cache_->lookAtPending(exchange_.pending(), now_ns, &cache_->pending);
+    read_again |= cache_->lookAtPending(exchange_.questions(), now_ns, &cache_->questions);
+  }
   if (changed) *changed = read_again;
   // Nothing new: the last list stands, and costs nothing to give again.
   if (!read_again && !rescan_status && cache_->built) return cache_->sessions;
@@ -260,9 +298,10 @@ bool requestStillShown(const Exchange& exchange, const Session& s) {
   std::string text;
   bool complete = false;
   PendingRequest now;
-  return exchange.pending().readFileHead(pendingFileName(s.name),
-                                         static_cast<size_t>(kMaxShownRequestBytes), &text,
-                                         &complete) &&
+  const platform::Folder& folder =
+      s.request_kind == RequestKind::kPermission ? exchange.pending() : exchange.questions();
+  return folder.readFileHead(pendingFileName(s.name), static_cast<size_t>(kMaxShownRequestBytes),
+                             &text, &complete) &&
          complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
          now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
          now.CWD == s.request.CWD;
@@ -291,11 +330,12 @@ int sweepDecisions(const Exchange& exchange, const std::vector<Session>& session
   for (const Session& s : sessions)
     if (s.has_request) live.insert(s.request.ID);
   int removed = 0;
-  const platform::Folder& decisions = exchange.decisions();
-  for (const platform::DirectoryEntry& file : decisions.list()) {
-    if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
-    decisions.removeFile(file.name);
-    ++removed;
+  for (const platform::Folder* replies : {&exchange.decisions(), &exchange.answers()}) {
+    for (const platform::DirectoryEntry& file : replies->list()) {
+      if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
+      replies->removeFile(file.name);
+      ++removed;
+    }
   }
   // A writer killed between its write and its rename leaves its temporary
   // file; nobody else knows it is there. One being written is younger than

@@ -15,6 +15,11 @@
 
 namespace winhook::panel {
 
+/// What a request asks for: a permission (in the pending folder), or, for
+/// a companion that answers them, a question set or a plan (in the
+/// questions folder).
+enum class RequestKind { kPermission, kQuestions, kPlan };
+
 /// What the panel knows of one session.
 struct Session {
   std::string name;
@@ -22,6 +27,10 @@ struct Session {
   StatusRecord status;
   int64_t status_ns = 0;     // when the status record was last written
   bool has_request = false;  // a live pending request
+  /// Which folder the request is in and what it asks. A session waits on
+  /// one request at a time; should it have a permission and a question
+  /// open at once, the permission is shown first.
+  RequestKind request_kind = RequestKind::kPermission;
   PendingRequest request;
   std::string request_problem;  // why the request's content is not shown
   /// Another session's request carries the same id: one of them is forged,
@@ -81,8 +90,8 @@ std::string refusedFoldersInWords(const Exchange& exchange);
 /// One look at the exchange directory (see SessionSource::load).
 std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet);
 
-/// Removes decision files whose request is gone (no live pending request
-/// names them) and that are older than min_age_ns, companion temporary
+/// Removes decision and answer files whose request is gone (no live
+/// request names them) and that are older than min_age_ns, companion temporary
 /// files left there older than that, and the temporary files of writers
 /// killed before their rename (older than kStaleTemporaryNs); gives how
 /// many it removed.

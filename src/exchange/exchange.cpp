@@ -19,8 +19,8 @@ std::string joinPath(std::string_view dir, std::string_view name, char separator
 namespace {
 
 // The folders' names inside the exchange directory, by Exchange's index.
-constexpr std::string_view kFolderNames[] = {"", "pending", "decisions", "status",
-                                             "session-allows"};
+constexpr std::string_view kFolderNames[] = {
+    "", "pending", "decisions", "status", "session-allows", "questions", "answers"};
 
 }  // namespace
 
@@ -32,6 +32,9 @@ ExchangePaths exchangePaths(std::string_view home, char separator) {
   p.status = joinPath(p.dir, kFolderNames[3], separator);
   p.session_allows = joinPath(p.dir, kFolderNames[4], separator);
   p.alive = joinPath(p.dir, kHeartbeatName, separator);
+  p.questions = joinPath(p.dir, kFolderNames[5], separator);
+  p.answers = joinPath(p.dir, kFolderNames[6], separator);
+  p.answers_alive = joinPath(p.dir, kAnswersHeartbeatName, separator);
   return p;
 }
 
@@ -40,6 +43,11 @@ void makeExchangeDirectories(const ExchangePaths& paths) {
   platform::makeDirectories(paths.decisions);
   platform::makeDirectories(paths.status);
   platform::makeDirectories(paths.session_allows);
+}
+
+void makeQuestionDirectories(const ExchangePaths& paths) {
+  platform::makeDirectories(paths.questions);
+  platform::makeDirectories(paths.answers);
 }
 
 Exchange::Exchange(ExchangePaths paths) : paths_(std::move(paths)) {}
@@ -65,8 +73,9 @@ void Exchange::reopen() {
 }
 
 std::vector<std::string> Exchange::refusedFolders() const {
-  const std::string* const path_of[kFolderCount] = {&paths_.dir, &paths_.pending, &paths_.decisions,
-                                                    &paths_.status, &paths_.session_allows};
+  const std::string* const path_of[kFolderCount] = {
+      &paths_.dir,       &paths_.pending, &paths_.decisions, &paths_.status, &paths_.session_allows,
+      &paths_.questions, &paths_.answers};
   std::vector<std::string> refused;
   for (int i = 0; i < kFolderCount; ++i)
     if (folder(static_cast<Which>(i)).state() == platform::FolderState::kRefused)
@@ -212,6 +221,10 @@ bool readRecordFile(const platform::Folder& folder, std::string_view name, std::
   return readWholeUpTo(folder, name, kRecordFileLimit, out);
 }
 
+bool readAnswerFile(const platform::Folder& folder, std::string_view name, std::string* out) {
+  return readWholeUpTo(folder, name, kAnswerFileLimit, out);
+}
+
 bool lineInFile(const platform::Folder& folder, std::string_view name, std::string_view text) {
   std::string content;
   return readRecordFile(folder, name, &content) && hasLine(content, text);
@@ -239,6 +252,24 @@ bool companionAlive(const Exchange& exchange, int64_t now_seconds) {
 
 bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds) {
   return writeWhole(exchange, exchange.root(), kHeartbeatName, std::to_string(now_seconds));
+}
+
+bool answeringCompanionAlive(const Exchange& exchange, int64_t now_seconds) {
+  std::string text;
+  return companionAlive(exchange, now_seconds) &&
+         readSmallFile(exchange.root(), kAnswersHeartbeatName, &text) &&
+         heartbeatFresh(text, now_seconds);
+}
+
+bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds) {
+  return writeWhole(exchange, exchange.root(), kAnswersHeartbeatName, std::to_string(now_seconds));
+}
+
+bool writeAnswer(const Exchange& exchange, const std::string& request_id, std::string_view text) {
+  // As for a decision: the id comes from a file anyone may write.
+  if (!usableFileName(request_id, platform::windowsFileNames()) || text.size() > kAnswerFileLimit)
+    return false;
+  return writeWhole(exchange, exchange.answers(), request_id, text);
 }
 
 bool isDecisionWord(std::string_view word) {

@@ -21,6 +21,10 @@ struct ExchangePaths {
   std::string status;
   std::string session_allows;
   std::string alive;
+  // A question-aware companion's: made only when a question is relayed.
+  std::string questions;
+  std::string answers;
+  std::string answers_alive;
 };
 
 /// Joins two path elements with the given separator.
@@ -32,6 +36,11 @@ ExchangePaths exchangePaths(std::string_view home, char separator);
 
 /// Creates the four subdirectories, ignoring failures.
 void makeExchangeDirectories(const ExchangePaths& paths);
+
+/// Creates the questions and answers folders, ignoring failures: only a
+/// hook that relays a question does, so that a companion that knows
+/// nothing of them never meets them.
+void makeQuestionDirectories(const ExchangePaths& paths);
 
 /// The exchange directory as one run uses it: each folder opened at its
 /// first use and held from then on. The directory itself may be reached
@@ -47,6 +56,8 @@ class Exchange {
   const platform::Folder& decisions() const { return folder(kDecisions); }
   const platform::Folder& status() const { return folder(kStatus); }
   const platform::Folder& sessionAllows() const { return folder(kSessionAllows); }
+  const platform::Folder& questions() const { return folder(kQuestions); }
+  const platform::Folder& answers() const { return folder(kAnswers); }
   /// Lets every folder go, so that its next use opens it again: a run
   /// that lasts sees a folder repaired or replaced since.
   void reopen();
@@ -54,7 +65,16 @@ class Exchange {
   std::vector<std::string> refusedFolders() const;
 
  private:
-  enum Which { kRoot, kPending, kDecisions, kStatus, kSessionAllows, kFolderCount };
+  enum Which {
+    kRoot,
+    kPending,
+    kDecisions,
+    kStatus,
+    kSessionAllows,
+    kQuestions,
+    kAnswers,
+    kFolderCount
+  };
   const platform::Folder& folder(Which which) const;
   ExchangePaths paths_;
   mutable platform::Folder folders_[kFolderCount];
@@ -150,6 +170,29 @@ bool companionAlive(const Exchange& exchange, int64_t now_seconds);
 
 /// Writes now_seconds as the heartbeat, whole in one rename (companion side).
 bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds);
+
+/// The second heartbeat's name: a companion that answers questions and
+/// plans keeps it fresh beside the first.
+inline constexpr std::string_view kAnswersHeartbeatName = "answers-alive";
+
+/// True when both heartbeats are fresh at now_seconds: a companion is
+/// there and answers questions.
+bool answeringCompanionAlive(const Exchange& exchange, int64_t now_seconds);
+
+/// Writes now_seconds as the second heartbeat (companion side).
+bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds);
+
+/// The most the hook reads of an answer file; a larger one is no answer.
+constexpr size_t kAnswerFileLimit = 16384;
+
+/// Reads an answer file of at most kAnswerFileLimit bytes; false when it
+/// is larger or cannot be read.
+bool readAnswerFile(const platform::Folder& folder, std::string_view name, std::string* out);
+
+/// Writes the answer object for a question or plan request, whole in one
+/// rename (companion side); false when the id names no single file, the
+/// text is over kAnswerFileLimit or the file could not be written.
+bool writeAnswer(const Exchange& exchange, const std::string& request_id, std::string_view text);
 
 /// The decision words a companion writes for a request: allow it once,
 /// allow it and add its rule to the session allow list, deny it.

@@ -25,9 +25,7 @@ EventRecord parseEventRecord(std::string_view text) {
   return record;
 }
 
-bool isQuestionTool(std::string_view tool) {
-  return tool == "AskUserQuestion" || tool == "ExitPlanMode";
-}
+bool isQuestionTool(std::string_view tool) { return tool == kQuestionTool || tool == kPlanTool; }
 
 namespace {
 
@@ -40,6 +38,7 @@ class RealWorld : public RelayWorld {
     // A host that stopped listening is no reason to skip the clean-up.
     platform::writeStandardOutput(answerLine(answer));
   }
+  void printLine(std::string_view line) override { platform::writeStandardOutput(line); }
   int processId() override { return platform::processId(); }
   uint64_t randomNumber() override { return platform::randomNumber(); }
   void catchStopRequests() override { platform::catchStopRequests(); }
@@ -83,12 +82,17 @@ void runEvent(const std::vector<std::string>& args) {
                 statusRecord(waiting ? kStateAttention : kStateWorking, event.cwd, activity.verb,
                              activity.detail));
   } else if (kind == kEventPermission) {
-    if (isQuestionTool(event.tool_name)) {
-      writeStatus(exchange, event.session_id, statusRecord(kStateAttention, event.cwd));
-      return;
-    }
     const json::Members input = toolInputMap(event);
     RealWorld world;
+    if (isQuestionTool(event.tool_name)) {
+      // The record first: the relay's wait takes its baseline after it,
+      // so this run's own write does not end the wait.
+      writeStatus(exchange, event.session_id, statusRecord(kStateAttention, event.cwd));
+      relayQuestions(
+          ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id},
+          exchange, world);
+      return;
+    }
     permissionBridge(
         ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id},
         exchange, world);

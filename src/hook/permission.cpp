@@ -1,27 +1,16 @@
 #include "hook/permission.h"
 
+#include "exchange/host_protocol.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "text/common.h"
 
 namespace winhook {
 
-namespace {
-
-constexpr std::string_view kAllowLine =
-    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-    "\"decision\":{\"behavior\":\"allow\"}}}\n";
-constexpr std::string_view kDenyLine =
-    "{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\","
-    "\"decision\":{\"behavior\":\"deny\",\"message\":\"Denied from the "
-    "Stream Deck.\"}}}\n";
-
-}  // namespace
-
 std::string_view answerLine(Answer answer) {
   switch (answer) {
-    case Answer::kAllow: return kAllowLine;
-    case Answer::kDeny: return kDenyLine;
+    case Answer::kAllow: return kFixedAllowLine;
+    case Answer::kDeny: return kFixedDenyLine;
     default: return std::string_view();
   }
 }

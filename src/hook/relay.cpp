@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "exchange/host_protocol.h"
+#include "exchange/questions.h"
 #include "platform/platform.h"
 #include "text/common.h"
 
@@ -13,11 +15,24 @@ std::string requestId(int pid, int64_t seconds, uint64_t random) {
 
 namespace {
 
+// The two folders a kind of request travels through, and what says that
+// a companion is there to answer it: a permission's pending file and
+// decision, or a question's or plan's files and answer, which a companion
+// that knows only the first never meets.
+struct Channel {
+  const platform::Folder& requests;
+  const platform::Folder& replies;
+  bool (*alive)(const Exchange&, int64_t);
+  bool (*read)(const platform::Folder&, std::string_view, std::string*);
+  bool words;  // a decision word, read without its blanks
+};
+
 // The files one request touches, named once: each by its name in its
 // folder of the exchange directory.
 struct RequestFiles {
   const Exchange& exchange;
-  std::string id;  // also the decision file's name
+  const Channel& channel;
+  std::string id;  // also the reply file's name
   std::string pending;
   std::string_view session;  // the status record's and the allow list's name
   // The pending record as written. Its size bounds every read back (a
@@ -37,8 +52,8 @@ class RequestCleanup {
   ~RequestCleanup() {
     // Runs while an exception may be unwinding: nothing may leave here.
     try {
-      files_.exchange.decisions().removeFile(files_.id);
-      const platform::Folder& pending = files_.exchange.pending();
+      files_.channel.replies.removeFile(files_.id);
+      const platform::Folder& pending = files_.channel.requests;
       if (readPendingId(pending, files_.pending, files_.written_size) == files_.id)
         pending.removeFile(files_.pending);
     } catch (...) {
@@ -51,14 +66,14 @@ class RequestCleanup {
   const RequestFiles& files_;
 };
 
-// Writes the pending request after clearing any decision left under its
-// id; gives the record as written.
+// Writes the pending request after clearing any reply left under its id;
+// gives the record as written.
 std::string publishRequest(const ToolUse& use, std::string_view rule, const RequestFiles& files,
                            RelayWorld& world) {
-  files.exchange.decisions().removeFile(files.id);
+  files.channel.replies.removeFile(files.id);
   PendingRequestView request{use.cwd, files.id, use.input_text, rule, use.tool, world.now()};
   std::string record = pendingRecord(request);
-  writeWhole(files.exchange, files.exchange.pending(), files.pending, record);
+  writeWhole(files.exchange, files.channel.requests, files.pending, record);
   return record;
 }
 
@@ -67,8 +82,8 @@ std::string publishRequest(const ToolUse& use, std::string_view rule, const Requ
 bool pendingUnchanged(const RequestFiles& files) {
   std::string text;
   bool complete = false;
-  return files.exchange.pending().readFileHead(files.pending, files.record.size() + 1, &text,
-                                               &complete) &&
+  return files.channel.requests.readFileHead(files.pending, files.record.size() + 1, &text,
+                                             &complete) &&
          complete && text == files.record;
 }
 
@@ -81,7 +96,7 @@ bool pendingStillOurs(const RequestFiles& files) {
   const size_t head = std::min(files.record.size() + 1, kPendingHeadBytes);
   std::string text;
   bool complete = false;
-  const platform::Folder& pending = files.exchange.pending();
+  const platform::Folder& pending = files.channel.requests;
   if (!pending.readFileHead(files.pending, head, &text, &complete)) return false;
   if (complete) return text == files.record;
   platform::FileInfo info;
@@ -123,11 +138,14 @@ bool statusChanged(const StatusSeen& baseline, const StatusSeen& now) {
   return now.has_text && baseline.has_text && now.text != baseline.text;
 }
 
-// The companion's word for the request; empty while there is none.
+// The companion's reply, a decision word or an answer object; empty while
+// there is none. A file over the channel's limit counts as unreadable.
 std::string readDecision(const RequestFiles& files) {
   std::string content;
-  return readSmallFile(files.exchange.decisions(), files.id, &content) ? removeBlanks(content)
-                                                                       : std::string();
+  if (!files.channel.read(files.channel.replies, files.id, &content)) return std::string();
+  std::string word = removeBlanks(content);
+  // An answer object keeps its blanks: the user's own words are in it.
+  return files.channel.words || word.empty() ? word : content;
 }
 
 // Waits for the companion's word; empty when the wait ended without one.
@@ -149,10 +167,10 @@ std::string waitForDecision(const RequestFiles& files, RelayWorld& world) {
   // relayRequest).
   for (;;) {
     if (world.monotonicMs() >= deadline_ms) return std::string();
-    files.exchange.pending().touchNow(files.pending);
+    files.channel.requests.touchNow(files.pending);
     std::string word = readDecision(files);
     if (!word.empty()) return word;
-    if (!pendingStillOurs(files) || !companionAlive(files.exchange, world.now()) ||
+    if (!pendingStillOurs(files) || !files.channel.alive(files.exchange, world.now()) ||
         statusChanged(baseline, lookAtStatus(files, &baseline)))
       return readDecision(files);
     if (!world.sleepMs(kRelayPollMs)) return std::string();
@@ -175,16 +193,14 @@ void answerDecision(std::string_view word, std::string_view rule, const RequestF
   }
 }
 
-}  // namespace
-
-void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
-                  RelayWorld& world) {
-  // Without the two folders of the exchange (a link in place of one is
-  // refused) no decision could ever arrive: the host asks at once.
-  if (!companionAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
-      !exchange.decisions().isOpen())
-    return;
+// Publishes the request through the channel, waits for the companion's
+// reply and hands it to answer while the files still stand; the clean-up
+// follows on every way out, an exception's included.
+template <class AnswerReply>
+void relayThrough(const Channel& channel, const ToolUse& use, const Exchange& exchange,
+                  std::string_view rule, RelayWorld& world, AnswerReply answer) {
   RequestFiles files{exchange,
+                     channel,
                      requestId(world.processId(), world.now(), world.randomNumber()),
                      pendingFileName(use.session),
                      use.session,
@@ -194,12 +210,49 @@ void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view
   world.catchStopRequests();
   files.record = publishRequest(use, rule, files, world);
   files.written_size = files.record.size();
-  // The answer is printed while the files still stand; the clean-up
-  // follows on every way out, an exception's included.
   RequestCleanup cleanup(files);
-  const std::string word = waitForDecision(files, world);
+  const std::string reply = waitForDecision(files, world);
   // A request whose text changed under its id is a replaced one: no answer.
-  if (!word.empty() && pendingUnchanged(files)) answerDecision(word, rule, files, world);
+  if (!reply.empty() && pendingUnchanged(files)) answer(reply, files);
+}
+
+}  // namespace
+
+void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
+                  RelayWorld& world) {
+  // Without the two folders of the exchange (a link in place of one is
+  // refused) no decision could ever arrive: the host asks at once.
+  if (!companionAlive(exchange, world.now()) || !exchange.pending().isOpen() ||
+      !exchange.decisions().isOpen())
+    return;
+  const Channel channel{exchange.pending(), exchange.decisions(), companionAlive, readSmallFile,
+                        true};
+  relayThrough(channel, use, exchange, rule, world,
+               [&](const std::string& word, const RequestFiles& files) {
+                 answerDecision(word, rule, files, world);
+               });
+}
+
+void relayQuestions(const ToolUse& use, const Exchange& exchange, RelayWorld& world) {
+  // Only a companion that says it answers them is asked: any other knows
+  // nothing of these files, and the host's own dialog stays the way.
+  if (!answeringCompanionAlive(exchange, world.now())) return;
+  // Only what the hook can answer from its own copy is relayed.
+  QuestionSet set;
+  Plan plan;
+  const bool is_plan = use.tool == kPlanTool;
+  if (is_plan ? !parsePlan(use.input_text, &plan) : !parseQuestionSet(use.input_text, &set)) return;
+  makeQuestionDirectories(exchange.paths());
+  if (!exchange.questions().isOpen() || !exchange.answers().isOpen()) return;
+  const Channel channel{exchange.questions(), exchange.answers(), answeringCompanionAlive,
+                        readAnswerFile, false};
+  relayThrough(channel, use, exchange, std::string_view(), world,
+               [&](const std::string& reply, const RequestFiles&) {
+                 const std::string line =
+                     is_plan ? planHostLine(plan, reply) : questionHostLine(set, reply);
+                 // An answer that does not fit what was asked answers nothing.
+                 if (!line.empty()) world.printLine(line);
+               });
 }
 
 }  // namespace winhook

@@ -39,6 +39,9 @@ class RelayWorld {
   virtual bool sleepMs(int ms) = 0;
   /// Prints the answer for the host.
   virtual void print(Answer answer) = 0;
+  /// Prints a line built for the host (a question's or a plan's answer,
+  /// its line feed included).
+  virtual void printLine(std::string_view line) = 0;
   /// The process identifier that names requests.
   virtual int processId() = 0;
   /// Random bits that keep two requests of one pid and second apart.
@@ -68,6 +71,13 @@ std::string requestId(int pid, int64_t seconds, uint64_t random);
 /// "always" adds to the session allow list (none when empty).
 void relayRequest(const ToolUse& use, const Exchange& exchange, std::string_view rule,
                   RelayWorld& world);
+
+/// For a question set or a plan (use.tool kQuestionTool or kPlanTool):
+/// when a companion that answers them is alive and the input is one the
+/// hook can answer from its own copy, publishes it in the questions
+/// folder, waits as relayRequest does for the answer object and prints
+/// the answer built from it; otherwise does nothing.
+void relayQuestions(const ToolUse& use, const Exchange& exchange, RelayWorld& world);
 
 }  // namespace winhook
 

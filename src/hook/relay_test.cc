@@ -47,6 +47,7 @@ class FakeWorld : public RelayWorld {
   /// Milliseconds the relay has slept, on the clock that never jumps.
   int64_t sleptMs() const { return monotonic_ms_ - kMonotonicStartMs; }
   void print(Answer answer) override { printed.push_back(answer); }
+  void printLine(std::string_view line) override { lines.emplace_back(line); }
   int processId() override { return 4242; }
   uint64_t randomNumber() override { return real_random ? platform::randomNumber() : 0xabc; }
 
@@ -55,6 +56,7 @@ class FakeWorld : public RelayWorld {
   bool real_random = false;
   std::function<void()> on_now;  // at every look at either clock
   std::vector<Answer> printed;
+  std::vector<std::string> lines;  // the built answers, questions' and plans'
   std::function<void(int)> on_sleep;
 
  private:

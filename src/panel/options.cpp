@@ -62,6 +62,7 @@ std::string wrapWords(std::string_view text, size_t width) {
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
   bool count_given = false;
+  bool feedback_given = false;
   std::string mode_option;  // the option that chose o.mode
   std::string web_option;   // the last option that only --web takes
   auto fail = [&o](std::string problem) {
@@ -106,6 +107,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (!isDecisionWord(o.word))
         return fail("--answer takes " + decisionWords(", ", " or ") + ", not '" + o.word + "'");
       if (!choose(Options::Mode::kAnswer, a)) return o;
+    } else if (a == "--choose") {
+      if (!has_value || args[i + 1].empty()) return fail("--choose needs an option's label");
+      o.label = args[++i];
+      if (!choose(Options::Mode::kChoose, a)) return o;
+    } else if (a == "--feedback") {
+      if (!has_value) return fail("--feedback needs the words");
+      o.feedback = args[++i];
+      feedback_given = true;
     } else if (a == "--web") {
       if (!choose(Options::Mode::kWeb, a)) return o;
     } else if (a == "--listen" || a == "--allow-host" || a == "--tls-cert" || a == "--tls-key") {
@@ -130,7 +139,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       return fail("unknown option '" + a + "'");
     }
   }
-  if (count_given && o.mode != Options::Mode::kAnswer) return fail("--count goes with --answer");
+  if (count_given && o.mode != Options::Mode::kAnswer && o.mode != Options::Mode::kChoose)
+    return fail("--count goes with --answer or --choose");
+  if (feedback_given && (o.mode != Options::Mode::kAnswer || o.word != kDecisionDeny))
+    return fail("--feedback goes with --answer deny");
   if (!web_option.empty() && o.mode != Options::Mode::kWeb)
     return fail(web_option + " goes with --web");
   if (o.tls_cert.empty() != o.tls_key.empty())
@@ -150,6 +162,8 @@ std::string helpText(const std::string& dir) {
   const std::string keys = wrapWords(keys_said, 72);
   return "usage: winhook-panel [--all] [--answer " + decisionWords("|", "|") +
          " [--count N]]\n"
+         "       winhook-panel [--all] --answer deny --feedback TEXT [--count N]\n"
+         "       winhook-panel [--all] --choose LABEL [--count N]\n"
          "       winhook-panel --web [--all] [--listen ADDR:PORT] [--allow-host NAME]...\n"
          "                     [--tls-cert FILE --tls-key FILE]\n"
          "       winhook-panel --install | --uninstall [--dry-run]\n"
@@ -162,7 +176,12 @@ std::string helpText(const std::string& dir) {
          keys +
          "\n"
          "  --answer WORD  answer every request with WORD, without a terminal\n"
-         "  --count N      with --answer: stop after N answers\n"
+         "                 (allow approves a waiting plan, deny rejects it and\n"
+         "                 declines waiting questions)\n"
+         "  --feedback TEXT  with --answer deny: the words a rejected plan gets\n"
+         "  --choose LABEL answer every waiting question set in which each\n"
+         "                 question has an option of that label, with it\n"
+         "  --count N      with --answer or --choose: stop after N answers\n"
          "  --all          also show sessions quiet for more than " +
          std::to_string(kQuietSessionNs / kNsPerHour) +
          " hours\n"

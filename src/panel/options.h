@@ -19,6 +19,7 @@ struct Options {
   enum class Mode {
     kInteractive,
     kAnswer,
+    kChoose,
     kWeb,
     kHelp,
     kVersion,
@@ -28,8 +29,10 @@ struct Options {
     kError
   };
   Mode mode = Mode::kInteractive;
-  std::string word;                              // with kAnswer
-  long count = 0;                                // with kAnswer: stop after this many; 0: never
+  std::string word;      // with kAnswer
+  long count = 0;        // with kAnswer, kChoose: stop after this many; 0: never
+  std::string label;     // with kChoose: the option to choose in every question
+  std::string feedback;  // with kAnswer deny: a rejected plan's words
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
   bool dry_run = false;                          // with kInstall, kUninstall
   std::string listen;                            // with kWeb: ADDR:PORT, empty for the default
@@ -39,7 +42,8 @@ struct Options {
 };
 
 /// Parses the arguments after the program name; two of --settings,
-/// --install, --uninstall, --answer and --web together are a kError.
+/// --install, --uninstall, --answer, --choose and --web together are a
+/// kError.
 Options parseOptions(const std::vector<std::string>& args);
 
 /// The usage text --help prints, naming the exchange directory at dir.

@@ -48,7 +48,24 @@ TEST(PanelOptions, CommandLine) {
       {{"--answer", "deny", "--count", "-1"}, O::Mode::kError, "", 0, badCount("-1")},
       {{"--answer", "deny", "--count", "3x"}, O::Mode::kError, "", 0, badCount("3x")},
       {{"--answer", "deny", "--count"}, O::Mode::kError, "", 0, "--count needs a number"},
-      {{"--count", "2"}, O::Mode::kError, "", 0, "--count goes with --answer"},
+      {{"--count", "2"}, O::Mode::kError, "", 0, "--count goes with --answer or --choose"},
+      {{"--choose", "Postgres"}, O::Mode::kChoose, "Postgres", 0, ""},
+      {{"--choose", "Lint", "--count", "1"}, O::Mode::kChoose, "Lint", 1, ""},
+      {{"--choose"}, O::Mode::kError, "", 0, "--choose needs an option's label"},
+      {{"--choose", ""}, O::Mode::kError, "", 0, "--choose needs an option's label"},
+      {{"--choose", "x", "--answer", "deny"},
+       O::Mode::kError,
+       "",
+       0,
+       together("--choose", "--answer")},
+      {{"--answer", "deny", "--feedback", "Use Redis."}, O::Mode::kAnswer, "deny", 0, ""},
+      {{"--answer", "allow", "--feedback", "x"},
+       O::Mode::kError,
+       "",
+       0,
+       "--feedback goes with --answer deny"},
+      {{"--feedback", "x"}, O::Mode::kError, "", 0, "--feedback goes with --answer deny"},
+      {{"--answer", "deny", "--feedback"}, O::Mode::kError, "", 0, "--feedback needs the words"},
       {{"--install"}, O::Mode::kInstall, "", 0, ""},
       {{"--uninstall", "--dry-run"}, O::Mode::kUninstall, "", 0, ""},
       {{"--install", "--install"}, O::Mode::kInstall, "", 0, ""},
@@ -93,7 +110,13 @@ TEST(PanelOptions, CommandLine) {
       EXPECT_EQ(o.word, c.word);
       EXPECT_EQ(o.count, c.count);
     }
+    if (c.mode == O::Mode::kChoose) {
+      EXPECT_EQ(o.label, c.word);
+      EXPECT_EQ(o.count, c.count);
+    }
   }
+  EXPECT_EQ(panel::parseOptions({"--answer", "deny", "--feedback", " Use Redis. "}).feedback,
+            " Use Redis. ");
   EXPECT_EQ(panel::parseOptions({}).quiet, panel::QuietSessions::kHidden);
   EXPECT_EQ(panel::parseOptions({"--all"}).quiet, panel::QuietSessions::kShown);
   const O web = panel::parseOptions({"--web", "--listen", "0.0.0.0:9", "--allow-host", "a",

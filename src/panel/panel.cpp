@@ -7,6 +7,7 @@
 #include "companion/model.h"
 #include "companion/screen.h"
 #include "companion/sessions.h"
+#include "exchange/questions.h"
 #include "install/install.h"
 #include "install/settings.h"
 #include "panel/options.h"
@@ -37,20 +38,68 @@ ExchangePaths ourPaths() {
   return paths;
 }
 
-// Answers every live request with one word, for scripts and demos.
-int answerAll(const std::string& word, long limit, QuietSessions quiet) {
+// What a script's answer writes for one request, and the word its log
+// line gives; empty text when the answer leaves the request alone.
+struct ScriptAnswer {
+  std::string text;
+  std::string said;
+};
+
+// --answer WORD: a permission gets the word; a plan is approved by allow
+// and rejected by deny (with the feedback's words); questions are declined
+// by deny. --choose LABEL: a question set in which every question has an
+// option of that label gets it chosen in each. Whatever cannot be shown
+// can only be declined or rejected.
+ScriptAnswer scriptAnswer(const Session& s, const Options& o) {
+  const bool shown = s.request_problem.empty();
+  switch (s.request_kind) {
+    case RequestKind::kPermission:
+      if (o.mode == Options::Mode::kAnswer) return {o.word, o.word};
+      return {};
+    case RequestKind::kPlan:
+      if (o.mode != Options::Mode::kAnswer) return {};
+      if (o.word == kDecisionAllow && shown)
+        return {planAnswerText(PlanVerdict::kApprove, ""), std::string(kApproveWord)};
+      if (o.word == kDecisionDeny)
+        return {planAnswerText(PlanVerdict::kReject, o.feedback), std::string(kRejectWord)};
+      return {};
+    case RequestKind::kQuestions: {
+      if (o.mode == Options::Mode::kAnswer)
+        return o.word == kDecisionDeny ? ScriptAnswer{declineText(), std::string(kDeclineWord)}
+                                       : ScriptAnswer{};
+      QuestionSet set;
+      if (!shown || !parseQuestionSet(s.request.INPUT, &set)) return {};
+      std::vector<QuestionChoice> choices;
+      for (const Question& q : set.questions) {
+        QuestionChoice choice;
+        for (size_t k = 0; k < q.options.size(); ++k)
+          if (q.options[k].label == o.label) choice.options.push_back(k);
+        if (choice.options.empty()) return {};
+        choices.push_back(std::move(choice));
+      }
+      return {questionAnswerText(set, choices), "chose " + o.label};
+    }
+  }
+  return {};
+}
+
+// Answers every live request as the options say, for scripts and demos.
+int answerAll(const Options& o) {
   Exchange exchange(ourPaths());
   platform::catchStopRequests();
   // Said once: a script's output is a log, not a screen.
   const std::string refused = refusedFoldersInWords(exchange);
   if (!refused.empty()) platform::writeStandardError("winhook-panel: " + refused + "\n");
   std::set<std::string> answered, skipped;
+  const long limit = o.count;
   long count = 0;
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
     beatWhenDue(exchange, now(), &last_beat);
-    for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), quiet)) {
+    for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), o.quiet)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
+      const ScriptAnswer answer = scriptAnswer(s, o);
+      if (answer.text.empty()) continue;
       // Names, ids and tools come from files anyone may write: shown with
       // the screen's marks, so nothing in them reaches the terminal raw.
       const std::string who = markedText(s.name) + " " + markedText(s.request.ID);
@@ -59,12 +108,15 @@ int answerAll(const std::string& word, long limit, QuietSessions quiet) {
           say("skipped " + who + ": another request carries the same id\n");
         continue;
       }
-      if (!writeDecision(exchange, s.request.ID, word)) continue;
+      const bool written = s.request_kind == RequestKind::kPermission
+                               ? writeDecision(exchange, s.request.ID, answer.text)
+                               : writeAnswer(exchange, s.request.ID, answer.text);
+      if (!written) continue;
       answered.insert(s.request.ID);
       std::string line = "answered " + who + " ";
       line += markedText(s.request.TOOL);
       line += ": ";
-      line += word;
+      line += markedText(answer.said);
       line += '\n';
       say(line);
       if (limit > 0 && ++count >= limit) break;
@@ -288,7 +340,8 @@ int panelMain(const std::vector<std::string>& args) {
           settings, hook, platform::windowsFileNames(),
           o.dry_run ? Writing::kDryRun : Writing::kWrite);
     }
-    case Options::Mode::kAnswer: return answerAll(o.word, o.count, o.quiet);
+    case Options::Mode::kAnswer:
+    case Options::Mode::kChoose: return answerAll(o);
     case Options::Mode::kWeb:
       return webMain(WebOptions{o.listen, o.allow_hosts, o.tls_cert, o.tls_key, o.quiet});
     case Options::Mode::kInteractive: break;
