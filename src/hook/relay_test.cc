@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "exchange/exchange.h"
+#include "exchange/host_protocol.h"
+#include "exchange/questions.h"
 #include "platform/platform.h"
 #include "support/test_util.h"
 
@@ -456,6 +459,206 @@ TEST_F(Relay, LastPassBeforeTheDeadlineStillAnswers) {
     relay();
     EXPECT_EQ(world_.printed.size(), when < total ? 1u : 0u) << when;
     EXPECT_FALSE(test::exists(decision()));
+  }
+}
+
+// Questions and plans: relayed only to a companion that keeps the second
+// heartbeat, through their own folders, and answered with the line the
+// hook builds from its own copy of the input.
+class QuestionRelay : public Relay {
+ protected:
+  static constexpr const char* kQuestion =
+      R"({"questions": [{"question": "Which database should we use?", "header": "Database",)"
+      R"( "options": [{"label": "SQLite", "description": "embedded"},)"
+      R"( {"label": "Postgres", "description": "server"}], "multiSelect": false}]})";
+  static constexpr const char* kPlan = R"({"plan": "1. Add a cache.\n2. Test it."})";
+
+  std::string question() const { return file(paths_.questions, "s.json"); }
+  std::string answer() const { return file(paths_.answers, id_); }
+  void beatBoth() {
+    beat();
+    writeAnswersHeartbeat(exchange_, world_.now());
+  }
+  void ask(const char* tool, const char* input) {
+    json::Members members;
+    relayQuestions(ToolUse{tool, input, members, "/w", "s"}, exchange_, world_);
+  }
+  // Asks, and writes text as the answer at the first sleep; gives the
+  // question file as it was then.
+  std::string askAndAnswer(const char* tool, const char* input, const std::string& text) {
+    world_ = FakeWorld(kStartMs);
+    std::string seen;
+    world_.on_sleep = [&](int n) {
+      if (n != 1) return;
+      seen = test::exists(question()) ? test::slurp(question()) : std::string("(none)");
+      test::spit(answer(), text);
+    };
+    ask(tool, input);
+    return seen;
+  }
+};
+
+TEST_F(QuestionRelay, OnlyACompanionThatAnswersThemIsAsked) {
+  // alive alone, the second heartbeat stale, or it alone: the host's own
+  // dialog, and not a file or folder more than before.
+  const std::string stale = std::to_string(world_.now() - 7);
+  const std::string fresh = std::to_string(world_.now());
+  struct {
+    const char* label;
+    const char* alive;
+    const char* answers_alive;
+  } cases[] = {
+      {"no second heartbeat", "fresh", nullptr},
+      {"second heartbeat stale", "fresh", "stale"},
+      {"second heartbeat alone", nullptr, "fresh"},
+      {"first stale", "stale", "fresh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(paths_.alive);
+    std::filesystem::remove(paths_.answers_alive);
+    Files expected;
+    for (const auto& [path, name, which] :
+         {std::tuple{paths_.alive, "alive", c.alive},
+          std::tuple{paths_.answers_alive, "answers-alive", c.answers_alive}}) {
+      if (!which) continue;
+      const std::string text = std::string(which) == "fresh" ? fresh : stale;
+      test::spit(path, text);
+      expected[name] = text;
+    }
+    for (const char* tool : {"AskUserQuestion", "ExitPlanMode"}) {
+      world_ = FakeWorld(kStartMs);
+      ask(tool, std::string(tool) == "ExitPlanMode" ? kPlan : kQuestion);
+      EXPECT_TRUE(world_.lines.empty());
+      EXPECT_EQ(world_.sleeps, 0);
+      EXPECT_FALSE(test::exists(paths_.questions));
+      EXPECT_FALSE(test::exists(paths_.answers));
+      EXPECT_EQ(files(), expected);
+    }
+  }
+}
+
+TEST_F(QuestionRelay, AnswersAreBuiltFromTheHooksOwnCopy) {
+  beatBoth();
+  const std::string deny = std::string(kFixedDenyLine);
+  const std::string plan_echo = R"({"plan":"1. Add a cache.\n2. Test it."})";
+  struct {
+    const char* label;
+    const char* tool;
+    const char* input;
+    std::string answer;
+    std::string line;  // empty: nothing printed
+  } cases[] = {
+      {"an option chosen", "AskUserQuestion", kQuestion,
+       R"({"decision":"answer","answers":[{"options":[1]}]})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}})"
+       "\n"},
+      {"the user's own words", "AskUserQuestion", kQuestion,
+       " {\"decision\":\"answer\",\"answers\":[{\"text\":\" \\\"Redis\\\" </b>\"}]}\n",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"\"Redis\" \u003c/b\u003e"}}}}})"
+       "\n"},
+      {"declined", "AskUserQuestion", kQuestion, R"({"decision":"deny"})", deny},
+      {"an index not offered", "AskUserQuestion", kQuestion,
+       R"({"decision":"answer","answers":[{"options":[2]}]})", ""},
+      {"two answers for one question", "AskUserQuestion", kQuestion,
+       R"({"decision":"answer","answers":[{"options":[0]},{"options":[1]}]})", ""},
+      {"a plan's word for questions", "AskUserQuestion", kQuestion, R"({"decision":"approve"})",
+       ""},
+      {"a permission's word", "AskUserQuestion", kQuestion, "allow", ""},
+      {"plan approved", "ExitPlanMode", kPlan, R"({"decision":"approve"})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)" +
+           plan_echo + "}}}\n"},
+      {"plan approved, edits accepted", "ExitPlanMode", kPlan,
+       R"({"decision":"approve-accept-edits"})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)" +
+           plan_echo +
+           R"(,"updatedPermissions":[{"type":"setMode","mode":"acceptEdits","destination":"session"}]}}})"
+           "\n"},
+      {"plan rejected with words", "ExitPlanMode", kPlan,
+       R"({"decision":"reject","message":"Use Redis, not an in-process cache."})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Use Redis, not an in-process cache."}}})"
+       "\n"},
+      {"plan rejected without words", "ExitPlanMode", kPlan, R"({"decision":"reject"})", deny},
+      {"plan answered as questions", "ExitPlanMode", kPlan, R"({"decision":"deny"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    beatBoth();
+    const std::string seen = askAndAnswer(c.tool, c.input, c.answer);
+    // The request in its own folder, as a pending request is written.
+    PendingRequest request;
+    ASSERT_TRUE(parsePendingRecord(seen, &request)) << seen;
+    EXPECT_EQ(request.ID, id_);
+    EXPECT_EQ(request.TOOL, c.tool);
+    EXPECT_EQ(request.INPUT, json::compact(c.input));
+    EXPECT_EQ(request.RULE, "");
+    EXPECT_EQ(world_.lines,
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_TRUE(world_.printed.empty());
+    EXPECT_EQ(world_.sleeps, 1);
+    // Nothing of the request is left; its folders stay.
+    EXPECT_FALSE(test::exists(question()));
+    EXPECT_FALSE(test::exists(answer()));
+    EXPECT_FALSE(test::exists(pending()));
+  }
+}
+
+TEST_F(QuestionRelay, InputsTheHookCannotAnswerAreNotRelayed) {
+  beatBoth();
+  const char* inputs[][2] = {
+      {"AskUserQuestion",
+       R"({"questions":[{"question":"Q?","header":"H","multiSelect":false,)"
+       R"("options":[{"label":"A","description":"a"},{"label":"B","description":"b"}]}],)"
+       R"("answ\u0065rs":{"Q?":"A"}})"},
+      {"AskUserQuestion", R"({"questions":[]})"},
+      {"AskUserQuestion", "null"},
+      {"ExitPlanMode", R"({"plan":42})"},
+      {"ExitPlanMode", "{"},
+  };
+  for (const auto& [tool, input] : inputs) {
+    SCOPED_TRACE(input);
+    world_ = FakeWorld(kStartMs);
+    ask(tool, input);
+    EXPECT_EQ(world_.sleeps, 0);
+    EXPECT_TRUE(world_.lines.empty());
+    EXPECT_FALSE(test::exists(paths_.questions));
+  }
+}
+
+TEST_F(QuestionRelay, EndsWithoutAnswer) {
+  const std::string status = file(paths_.status, "s");
+  struct {
+    const char* label;
+    std::function<void()> change;
+  } cases[] = {
+      {"second heartbeat stale", [&] { test::spit(paths_.answers_alive, "12"); }},
+      {"second heartbeat gone", [&] { std::filesystem::remove(paths_.answers_alive); }},
+      {"first heartbeat gone", [&] { std::filesystem::remove(paths_.alive); }},
+      {"status rewritten", [&] { test::spit(status, "working\n/w\n"); }},
+      {"question file changed", [&] { test::spit(question(), "{\"id\":\"x\"}"); }},
+      {"an answer that does not parse", [&] { test::spit(answer(), "{\"decision\":"); }},
+      {"an answer over the limit",
+       [&] {
+         test::spit(answer(),
+                    R"({"decision":"deny","pad":")" + std::string(kAnswerFileLimit, 'x') + "\"}");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::spit(status, "attention\n/w\n");
+    setOldWholeSecondTime(status);
+    beatBoth();
+    world_ = FakeWorld(kStartMs);
+    world_.on_sleep = [&](int n) {
+      if (n == 2) c.change();
+      // An answer over the limit is unreadable, as an oversized decision
+      // is: the wait goes on until the deadline or another end.
+      if (n == 5) world_.stop = true;
+    };
+    ask("AskUserQuestion", kQuestion);
+    EXPECT_TRUE(world_.lines.empty());
+    EXPECT_LE(world_.sleeps, 5);
+    EXPECT_FALSE(test::exists(answer()));
   }
 }
 

@@ -96,6 +96,9 @@ int answerAll(const Options& o) {
   int64_t last_beat = 0;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
     beatWhenDue(exchange, now(), &last_beat);
+    // The folders as they are now: the questions folder appears with the
+    // first question a hook relays, after this run began.
+    exchange.reopen();
     for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), o.quiet)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       const ScriptAnswer answer = scriptAnswer(s, o);

@@ -94,6 +94,103 @@ TEST_F(PanelProcess, AnswerModeMarksWhatItPrintsAndSkipsSharedIds) {
   EXPECT_EQ(test::slurp(test::inside(paths_.decisions, "1-1-odd")), "allow");
 }
 
+// Scripts answer questions and plans too: --choose picks an option by its
+// label in every question, --answer allow approves a plan and deny
+// rejects it (with --feedback's words) or declines questions.
+TEST_F(PanelProcess, ScriptsAnswerQuestionsAndPlans) {
+  const std::string question =
+      R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":)"
+      R"({"questions":[{"question":"Which database should we use?","header":"Database",)"
+      R"("options":[{"label":"SQLite","description":"embedded"},)"
+      R"({"label":"Postgres","description":"server"}],"multiSelect":false}]}})";
+  const std::string plan = R"({"cwd":"/w","session_id":"q","tool_name":"ExitPlanMode",)"
+                           R"("tool_input":{"plan":"1. Add a cache.\n2. Test it."}})";
+  struct {
+    std::vector<std::string> args;
+    std::string event;
+    std::string out;
+    std::string said;
+  } cases[] = {
+      {{"--choose", "Postgres"},
+       question,
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}})"
+       "\n",
+       "AskUserQuestion: chose Postgres"},
+      {{"--answer", "deny"}, question, test::kDenyLine, "AskUserQuestion: decline"},
+      {{"--answer", "allow"},
+       plan,
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"plan":"1. Add a cache.\n2. Test it."}}}})"
+       "\n",
+       "ExitPlanMode: approve"},
+      {{"--answer", "deny", "--feedback", "Use Redis, not an in-process cache."},
+       plan,
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Use Redis, not an in-process cache."}}})"
+       "\n",
+       "ExitPlanMode: reject"},
+      {{"--answer", "deny"}, plan, test::kDenyLine, "ExitPlanMode: reject"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--count", "1"});
+    auto panel = test::startProcess(test::panelExecutable(), args,
+                                    {{test::homeVariable(), home_.path()}}, "");
+    for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.answers_alive), now()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto hook = test::startHook(home_.path(), {"permission"}, c.event);
+    EXPECT_EQ(hook->wait().out, c.out);
+    test::ProcessResult r = panel->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find(c.said + "\n"), std::string::npos) << r.out;
+    // It left no heartbeat behind.
+    EXPECT_FALSE(test::exists(paths_.alive));
+    EXPECT_FALSE(test::exists(paths_.answers_alive));
+  }
+}
+
+TEST_F(PanelProcess, ChooseLeavesWhatItCannotAnswerAlone) {
+  // A label that one question lacks, and a permission request: --choose
+  // answers neither; the question waits for its own answer.
+  const int64_t now_s = now();
+  test::spit(test::inside(paths_.pending, "p.json"),
+             pendingRecord({"/w", "1-1-p", "{\"command\":\"ls\"}", "", "Bash", now_s}));
+  const std::string two =
+      R"({"questions":[{"question":"A?","header":"A","multiSelect":false,)"
+      R"("options":[{"label":"Yes","description":"y"},{"label":"No","description":"n"}]},)"
+      R"({"question":"B?","header":"B","multiSelect":true,)"
+      R"("options":[{"label":"Yes","description":"y"},{"label":"Maybe","description":"m"}]}]})";
+  // The folders a hook that relays a question makes.
+  makeQuestionDirectories(paths_);
+  // Written again before each run: a request no hook has touched for 3 s
+  // is one nobody waits for.
+  auto ask = [&] {
+    test::spit(test::inside(paths_.questions, "q.json"),
+               pendingRecord({"/w", "2-2-q", json::compact(two), "", "AskUserQuestion", now_s}));
+    test::spit(test::inside(paths_.questions, "r.json"),
+               pendingRecord({"/w", "3-3-r", json::compact(two), "", "AskUserQuestion", now_s}));
+  };
+  ask();
+  auto chooser = test::startProcess(test::panelExecutable(), {"--choose", "No", "--count", "1"},
+                                    {{test::homeVariable(), home_.path()}}, "");
+  for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.alive), now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  chooser->requestStop();
+  test::ProcessResult r = chooser->wait();
+  EXPECT_EQ(r.out.find("answered"), std::string::npos) << r.out;
+  EXPECT_EQ(test::snapshot(paths_.decisions), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(test::exists(test::inside(paths_.answers, "2-2-q")));
+  // Yes is in both: both sets get it, in each question.
+  ask();
+  r = test::startProcess(test::panelExecutable(), {"--choose", "Yes", "--count", "2"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
+  EXPECT_NE(r.out.find("answered q 2-2-q AskUserQuestion: chose Yes\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "2-2-q")),
+            R"({"decision":"answer","answers":[{"options":[0]},{"options":[0]}]})");
+}
+
 TEST_F(PanelProcess, RefusesUnknownWords) {
   test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--answer", "yes"},
                                              {{test::homeVariable(), home_.path()}}, "")

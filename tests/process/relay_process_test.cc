@@ -24,6 +24,8 @@ using test::bashEvent;
 // one must print, leave and exit exactly as the console one does.
 class RelayProcess : public ::testing::TestWithParam<test::HookBuild> {
  protected:
+  explicit RelayProcess(bool answers_questions = false)
+      : companion_{home_.path(), answers_questions} {}
   const std::string& program() const { return GetParam().path; }
   // The event record names the session.
   std::unique_ptr<test::Child> ask(const std::string& event) {
@@ -40,7 +42,7 @@ class RelayProcess : public ::testing::TestWithParam<test::HookBuild> {
     return f;
   }
   test::ScratchDir home_;
-  test::Companion companion_{home_.path()};
+  test::Companion companion_;
 };
 
 TEST_P(RelayProcess, Decisions) {
@@ -126,6 +128,83 @@ TEST_P(RelayProcess, HeartbeatGoingStaleEndsTheWait) {
   EXPECT_EQ(hook->wait().out, "");
   EXPECT_EQ(leftovers(), Files{});
 }
+
+// A question set and a plan, as the host sends them: relayed only to a
+// companion that keeps the second heartbeat.
+constexpr const char* kQuestionEvent =
+    R"({"cwd":"/w","session_id":"q","tool_name":"AskUserQuestion","tool_input":)"
+    R"({"questions":[{"question":"Which database should we use?","header":"Database",)"
+    R"("options":[{"label":"SQLite","description":"embedded"},)"
+    R"({"label":"Postgres","description":"server"}],"multiSelect":false}]}})";
+constexpr const char* kPlanEvent = R"({"cwd":"/w","session_id":"q","tool_name":"ExitPlanMode",)"
+                                   R"("tool_input":{"plan":"1. Add a cache.\n2. Test it."}})";
+
+TEST_P(RelayProcess, QuestionsWithoutTheSignalAreTheHostsAlone) {
+  // A companion that knows nothing of questions: the attention record, no
+  // output, at once, and no file or folder more.
+  for (const char* event : {kQuestionEvent, kPlanEvent}) {
+    SCOPED_TRACE(event);
+    ProcessResult r = ask(event)->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(leftovers(), (Files{{"status/q", "attention\n/w\n"}}));
+    EXPECT_FALSE(test::exists(companion_.paths().questions));
+    EXPECT_FALSE(test::exists(companion_.paths().answers));
+  }
+}
+
+class QuestionProcess : public RelayProcess {
+ protected:
+  QuestionProcess() : RelayProcess(true) {}
+};
+
+TEST_P(QuestionProcess, AnsweredFromTheCompanion) {
+  struct {
+    const char* event;
+    const char* answer;
+    std::string out;
+  } cases[] = {
+      {kQuestionEvent, R"({"decision":"answer","answers":[{"options":[1]}]})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}})"
+       "\n"},
+      {kQuestionEvent, R"({"decision":"deny"})", kDenyLine},
+      {kPlanEvent, R"({"decision":"approve-accept-edits"})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"plan":"1. Add a cache.\n2. Test it."},"updatedPermissions":[{"type":"setMode","mode":"acceptEdits","destination":"session"}]}}})"
+       "\n"},
+      {kPlanEvent, R"({"decision":"reject","message":"Use Redis, not an in-process cache."})",
+       R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Use Redis, not an in-process cache."}}})"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto hook = ask(c.event);
+    const std::string id = companion_.awaitQuestion("q");
+    ASSERT_FALSE(id.empty());
+    // The attention record was written before the request.
+    EXPECT_EQ(test::slurp(test::inside(companion_.paths().dir, "status/q")), "attention\n/w\n");
+    companion_.answerQuestion(id, c.answer);
+    ProcessResult r = hook->wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    Files left = leftovers();
+    left.erase("answers-alive");
+    EXPECT_EQ(left, (Files{{"status/q", "attention\n/w\n"}}));
+  }
+}
+
+TEST_P(QuestionProcess, TheSecondHeartbeatGoingStaleEndsTheWait) {
+  auto hook = ask(kQuestionEvent);
+  ASSERT_FALSE(companion_.awaitQuestion("q").empty());
+  companion_.stopAnsweringQuestions();
+  ProcessResult r = hook->wait();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(test::exists(companion_.paths().alive));
+  EXPECT_FALSE(test::exists(test::inside(companion_.paths().questions, "q.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, QuestionProcess, ::testing::ValuesIn(test::hookBuilds()),
+                         [](const auto& build) { return build.param.label; });
 
 TEST_P(RelayProcess, StaleHeartbeatAtTheStart) {
   companion_.stopBeating();

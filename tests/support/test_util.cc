@@ -172,15 +172,18 @@ std::string bashEvent(const std::string& session, const std::string& command) {
          "\",\"cwd\":\"/w\",\"tool_name\":\"Bash\",\"tool_input\":" + bashInput(command) + "}";
 }
 
-Companion::Companion(const std::string& home)
-    : paths_(exchangePaths(home, platform::pathSeparator())) {
+Companion::Companion(const std::string& home, bool answers_questions)
+    : paths_(exchangePaths(home, platform::pathSeparator())),
+      answers_questions_(answers_questions) {
   makeExchangeDirectories(paths_);
   writeHeartbeat(Exchange(paths_), now());
+  if (answers_questions_) writeAnswersHeartbeat(Exchange(paths_), now());
   beater_ = std::thread([this] {
     // An exchange of the thread's own: one is used by one thread.
     const Exchange exchange(paths_);
     while (!done_) {
       if (beating_) writeHeartbeat(exchange, now());
+      if (beating_ && answers_questions_) writeAnswersHeartbeat(exchange, now());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
@@ -189,6 +192,13 @@ Companion::Companion(const std::string& home)
 Companion::~Companion() {
   done_ = true;
   beater_.join();
+}
+
+void Companion::stopAnsweringQuestions() {
+  answers_questions_ = false;
+  // After the beater's last write, which may be under way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  spit(paths_.answers_alive, "0");
 }
 
 void Companion::stopBeating() {
@@ -208,6 +218,22 @@ std::string Companion::awaitRequest(const std::string& session, const std::strin
 
 std::string Companion::pendingPath(const std::string& session) const {
   return joinPath(paths_.pending, pendingFileName(session), platform::pathSeparator());
+}
+
+std::string Companion::awaitQuestion(const std::string& session) {
+  const std::string path =
+      joinPath(paths_.questions, pendingFileName(session), platform::pathSeparator());
+  for (int i = 0; i < 3000; ++i) {
+    std::string id = pendingId(slurp(path));
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::string();
+}
+
+void Companion::answerQuestion(const std::string& id, const std::string& text) {
+  if (!writeAnswer(Exchange(paths_), id, text))
+    throw std::runtime_error("cannot write the answer for " + id);
 }
 
 void Companion::answer(const std::string& id, const std::string& word) {

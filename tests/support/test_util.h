@@ -120,18 +120,29 @@ std::string bashEvent(const std::string& session, const std::string& command);
 /// requests the way the real companion must, writing the whole word at once.
 class Companion {
  public:
-  explicit Companion(const std::string& home);
+  /// With answers_questions it keeps the second heartbeat fresh too, and
+  /// the hook relays questions and plans to it.
+  explicit Companion(const std::string& home, bool answers_questions = false);
   ~Companion();
   Companion(const Companion&) = delete;
   Companion& operator=(const Companion&) = delete;
 
   /// Writes a stale heartbeat and stops refreshing it.
   void stopBeating();
+  /// Writes a stale second heartbeat and stops refreshing it; the first
+  /// stays fresh.
+  void stopAnsweringQuestions();
   /// Waits up to 30 s for the session's pending request with an id other
   /// than not_id; gives its id, or empty.
   std::string awaitRequest(const std::string& session, const std::string& not_id = "");
   /// The session's pending request file.
   std::string pendingPath(const std::string& session) const;
+  /// Waits up to 30 s for the session's question or plan request; gives
+  /// its id, or empty.
+  std::string awaitQuestion(const std::string& session);
+  /// Writes the answer object for request id in one rename; throws when
+  /// it cannot.
+  void answerQuestion(const std::string& id, const std::string& text);
   /// Writes the decision for request id in one rename; throws when it
   /// cannot.
   void answer(const std::string& id, const std::string& word);
@@ -141,6 +152,7 @@ class Companion {
  private:
   ExchangePaths paths_;
   std::atomic<bool> done_{false}, beating_{true};
+  std::atomic<bool> answers_questions_;
   std::thread beater_;
 };
 
