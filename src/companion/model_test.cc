@@ -19,6 +19,19 @@ panel::Session asking(const std::string& name, const std::string& id,
   return s;
 }
 
+// A question set that takes the place of a permission request of the
+// same id and bytes is another request: shown anew, it waits anew.
+TEST(PanelModel, AKindChangedUnderItsIdIsANewVersion) {
+  panel::PanelModel model;
+  std::vector<panel::Session> list = {asking("a", "1-1-a")};
+  model.observe(list, 0);
+  const uint64_t first = model.open()[0].version;
+  list[0].request_kind = panel::RequestKind::kQuestions;
+  model.observe(list, 5000);
+  EXPECT_NE(model.open()[0].version, first);
+  EXPECT_TRUE(model.open()[0].settling);
+}
+
 TEST(PanelModel, NewAndChangedRequestsWaitBeforeAPressCounts) {
   panel::PanelModel model;
   std::vector<panel::Session> list = {asking("a", "1-1-a")};
@@ -74,6 +87,16 @@ TEST(PanelModel, AnswersOnlyWhatWasShown) {
       {"shares its id: allow", "3-3-c", model.open()[3].version, "allow", false,
        "another request carries the id"},
       {"shares its id: deny", "3-3-c", model.open()[3].version, "deny", true, ""},
+      // A question set's and a plan's words: answering and approving grant
+      // as allow does, declining and rejecting do not.
+      {"cannot be shown: answer", "2-2-b", model.open()[1].version, "answer", false,
+       "cannot be shown"},
+      {"cannot be shown: approve", "2-2-b", model.open()[1].version, "approve", false,
+       "cannot be shown"},
+      {"cannot be shown: decline", "2-2-b", model.open()[1].version, "decline", true, ""},
+      {"shares its id: reject", "3-3-c", model.open()[3].version, "reject", true, ""},
+      {"shares its id: answer", "3-3-c", model.open()[3].version, "answer", false,
+       "another request carries the id"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,6 +105,8 @@ TEST(PanelModel, AnswersOnlyWhatWasShown) {
     EXPECT_NE(v.message.find(c.said), std::string::npos) << v.message;
   }
   EXPECT_EQ(panel::PanelModel().answer("", 0, "deny").message, "no open request to deny");
+  EXPECT_EQ(panel::PanelModel().answer("", 0, "always").message, "no open request to allow");
+  EXPECT_EQ(panel::PanelModel().answer("", 0, "decline").message, "no open request to decline");
 }
 
 TEST(PanelModel, SelectionFollowsItsRequest) {

@@ -241,6 +241,67 @@ TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   }
 }
 
+// Questions and plans come from their own folder, each with its kind; one
+// the panel cannot show as the hook relays such a one says so, and a
+// session's permission is shown before its question.
+TEST_F(Panel, QuestionsAndPlansComeFromTheirOwnFolder) {
+  makeQuestionDirectories(paths_);
+  const std::string set =
+      R"({"questions":[{"question":"Q?","header":"H","multiSelect":false,)"
+      R"("options":[{"label":"A","description":"a"},{"label":"B","description":"b"}]}]})";
+  test::spit(at("questions/q.json"), pendingRecord({"/w", "1-1-q", set, "", "AskUserQuestion", 9}));
+  test::spit(at("questions/p.json"),
+             pendingRecord({"/w", "2-2-p", R"({"plan":"do it"})", "", "ExitPlanMode", 9}));
+  test::spit(at("questions/x.json"),
+             pendingRecord({"/w", "3-3-x", R"({"questions":[]})", "", "AskUserQuestion", 9}));
+  test::spit(at("questions/y.json"),
+             pendingRecord({"/w", "4-4-y", R"({"command":"ls"})", "", "Bash", 9}));
+  test::spit(at("questions/z.json"), pendingRecord({"/w", "5-5-z", "{}", "", "ExitPlanMode", 9}));
+  test::spit(at("questions/both.json"),
+             pendingRecord({"/w", "6-6-bq", set, "", "AskUserQuestion", 9}));
+  test::spit(at("pending/both.json"), pendingRecord({"/w", "6-6-bp", "{}", "", "Bash", 9}));
+  const int64_t now_ns = mtime("pending/both.json");
+  using panel::RequestKind;
+  const struct {
+    const char* name;
+    const char* id;
+    RequestKind kind;
+    bool shown;
+  } want[] = {
+      {"both", "6-6-bp", RequestKind::kPermission, true},
+      {"p", "2-2-p", RequestKind::kPlan, true},
+      {"q", "1-1-q", RequestKind::kQuestions, true},
+      {"x", "3-3-x", RequestKind::kQuestions, false},
+      {"y", "4-4-y", RequestKind::kQuestions, false},
+      {"z", "5-5-z", RequestKind::kPlan, false},
+  };
+  std::vector<panel::Session> s =
+      panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
+  ASSERT_EQ(s.size(), std::size(want));
+  for (size_t i = 0; i < s.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(s[i].name, want[i].name);
+    ASSERT_TRUE(s[i].has_request);
+    EXPECT_EQ(s[i].request.ID, want[i].id);
+    EXPECT_EQ(s[i].request_kind, want[i].kind);
+    EXPECT_EQ(s[i].request_problem.empty(), want[i].shown) << s[i].request_problem;
+    EXPECT_EQ(panel::requestStillShown(exchange_, s[i]), true);
+  }
+  // The permission answered and gone: the session's question shows.
+  std::filesystem::remove(at("pending/both.json"));
+  s = panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
+  EXPECT_EQ(s[0].request.ID, "6-6-bq");
+  EXPECT_EQ(s[0].request_kind, RequestKind::kQuestions);
+  // Answers are swept as decisions are: only the orphans, once old.
+  test::spit(at("answers/1-1-q"), "{}");
+  test::spit(at("answers/9-9-gone"), "{}");
+  const int64_t later_ns = mtime("answers/9-9-gone") + kStalePendingNs;
+  s = panel::loadSessions(exchange_, now_ns, panel::QuietSessions::kHidden);
+  EXPECT_EQ(panel::sweepDecisions(exchange_, s, later_ns, kStalePendingNs), 1);
+  EXPECT_TRUE(test::exists(at("answers/1-1-q")));
+  EXPECT_FALSE(test::exists(at("answers/9-9-gone")));
+}
+
 TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   test::spit(at("pending/live.json"), pendingRecord({"/w", "1-1-live", "{}", "", "T", 1}));
   test::spit(at("decisions/1-1-live"), "allow");
