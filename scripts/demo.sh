@@ -7,13 +7,22 @@
 # session alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Building winhook and winhook-panel in build/native (a first build takes" \
+echo "Building winhook and winhook-panel in build/demo (a first build takes" \
   "up to about a minute; later runs only check)..." >&2
-cmake --preset native >&2
-cmake --build --preset native --target winhook winhook-panel >&2
+# Its own build folder, with no tests and the web face only where Boost's
+# headers are: the demo needs neither, and a first run on a machine that
+# lacks their packages still works.
+cmake --preset demo >&2
+cmake --build --preset demo --target winhook winhook-panel >&2
 echo "Built." >&2
-hook="$PWD/build/native/winhook"
-panel="$PWD/build/native/winhook-panel"
+if grep -q '^WINHOOK_WEB_BUILT:INTERNAL=OFF' build/demo/CMakeCache.txt; then
+  echo "Left out of this build: the web panel (winhook-panel --web), which needs" \
+    "Boost's headers (Debian: libboost-dev; macOS: brew install boost)." >&2
+fi
+echo "Not built here: the tests; the README's test command builds them (Debian:" \
+  "googletest and the packages the README lists)." >&2
+hook="$PWD/build/demo/winhook"
+panel="$PWD/build/demo/winhook-panel"
 
 home="$(mktemp -d)"
 panel_pid=""

@@ -162,3 +162,14 @@ if [ "$(grep -cxF "$allow" <<<"$demo")" != 2 ]; then
   exit 1
 fi
 echo "demo: ok"
+# A newcomer's machine: without Boost (and the demo builds no tests, so
+# without GoogleTest) the demo's build still makes both programs, and the
+# panel says what it left out.
+cmake --preset demo -B build/demo-bare -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON >/dev/null
+cmake --build build/demo-bare --target winhook winhook-panel >/dev/null
+if build/demo-bare/winhook-panel --web 2>&1 | grep -q "this build has no web panel"; then
+  echo "demo without Boost: ok"
+else
+  echo "demo without Boost: the panel does not say that it has no web face"
+  exit 1
+fi
