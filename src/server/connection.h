@@ -161,6 +161,13 @@ void Connection<Stream>::startStream(const std::string& first) {
                              }
                              self->push(first);
                            });
+  // The read that watches for the page's end waits as long as the page
+  // stays: only the writes keep a time limit. The read's timer is armed
+  // when the read starts, and a later expires_never leaves a pending
+  // read's timer alone, so it is cleared here, before the read, while the
+  // header's write keeps its own.
+  tcpStream().expires_never();
+  server_->streaming(this);
   watchEnd();
 }
 

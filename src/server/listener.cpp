@@ -38,6 +38,16 @@ void Server::closed(AnyConnection* c) {
   });
 }
 
+void Server::streaming(AnyConnection* c) {
+  std::vector<std::shared_ptr<AnyConnection>> older;
+  for (const auto& w : connections_)
+    if (auto other = w.lock();
+        other && other.get() != c && other->streaming() && other->device() == c->device())
+      older.push_back(other);
+  // Closed after the look: a close leaves the list.
+  for (const auto& other : older) other->close();
+}
+
 size_t Server::unpaired() const {
   size_t n = 0;
   for (const auto& w : connections_)

@@ -79,6 +79,11 @@ class Server {
   void opened(const std::shared_ptr<AnyConnection>& c) { connections_.push_back(c); }
   /// A connection leaves it (and any that has gone meanwhile).
   void closed(AnyConnection* c);
+  /// A connection has started its device's stream: an older stream of the
+  /// same device (a page reloaded, a phone that reconnected while its old
+  /// connection hangs in the network) is closed, so that a device holds
+  /// one stream and the dead ones do not fill the caps.
+  void streaming(AnyConnection* c);
 
  private:
   size_t unpaired() const;

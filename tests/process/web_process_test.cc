@@ -263,6 +263,33 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   EXPECT_EQ(get("/api/state", two).status, 200);
 }
 
+// A healthy stream stays up past every time limit a request or a write
+// has, and a device's new stream replaces its old one (a page reloaded, a
+// phone that reconnected while its old connection hung).
+TEST_F(WebProcess, AStreamStaysUpAndADevicesNewStreamReplacesItsOld) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();
+  auto stream = [&](int seconds) {
+    return test::startMachineProgram(kCurl,
+                                     {"-s", "-N", "--max-time", std::to_string(seconds), "-H",
+                                      "X-Winhook-Token: " + token, base_ + "/api/stream"});
+  };
+  // curl gives up after 65 s (exit 28) if the panel has not closed the
+  // stream first; the panel's write limit is 20 s, its request limit 10 s.
+  auto first = stream(65);
+  test::ProcessResult r = first->wait();
+  EXPECT_EQ(r.exit_code, 28) << "the panel closed a healthy stream: " << r.out;
+  EXPECT_NE(r.out.find("{\"sessions\":"), std::string::npos) << r.out;
+  // A second stream of the same device ends the first at once.
+  auto old = stream(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  auto fresh = stream(3);
+  r = old->wait();
+  // Cut off (18: the chunked body ended early), not run out (28).
+  EXPECT_NE(r.exit_code, 28) << "the old stream was not closed for the new one";
+  EXPECT_EQ(fresh->wait().exit_code, 28);
+}
+
 // A device that fills every connection and then is revoked must not keep
 // them: they counted as paired, so no newcomer could take their place.
 TEST_F(WebProcess, ARevokedDevicesConnectionsMakeRoom) {
