@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "exchange/exchange.h"
+#include "terminal/terminal.h"
 #include "text/common.h"
 
 namespace winhook::panel {
@@ -54,6 +55,26 @@ std::string wrapWords(std::string_view text, size_t width) {
     used += word.size();
   }
   out.push_back('\n');
+  return out;
+}
+
+// The name of the first key that does the action, as the help writes it.
+std::string keyNameFor(KeyAction action) {
+  for (const PanelKey& k : panelKeys())
+    if (k.action == action) return std::string(k.name);
+  return std::string();
+}
+
+// The permission keys' names: "a, w and d".
+std::string permissionKeys() {
+  std::vector<std::string> names;
+  for (const PanelKey& k : panelKeys())
+    if (k.action == KeyAction::kAnswer) names.emplace_back(k.name);
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out.append(k + 1 == names.size() ? " and " : ", ");
+    out.append(names[k]);
+  }
   return out;
 }
 
@@ -158,7 +179,18 @@ std::string helpText(const std::string& dir) {
       std::string(kDecisionAlways) +
       " allows and stores the request's rule for the session. With the whole request shown: " +
       entriesKeptWhole(keyHelp(PanelView::kWhole, KeyStyle::kPlain)) +
-      ". A request that has just appeared or changed waits a second before a key answers it.";
+      ". A request that has just appeared or changed waits a second before a key answers it. "
+      "On the assistant's questions, in either view: " +
+      entriesKeptWhole(cardKeyHelp(RequestKind::kQuestions, KeyStyle::kPlain)) +
+      "; a number chooses that option of the current question (pressed again, it takes the "
+      "choice back where any may be chosen), and " +
+      keyNameFor(KeyAction::kOwnWords) + " takes your own words instead. On a plan: " +
+      entriesKeptWhole(cardKeyHelp(RequestKind::kPlan, KeyStyle::kPlain)) +
+      ", with words for the assistant or none. Words are typed on one line: Enter ends it, " +
+      terminal::cancelLineKeys() + " cancels it. " + permissionKeys() +
+      " answer permission requests only, and only " + keyNameFor(KeyAction::kApprove) + " or " +
+      keyNameFor(KeyAction::kApproveEdits) +
+      " (with the shift key) approves a plan: no key pressed from habit does.";
   const std::string keys = wrapWords(keys_said, 72);
   return "usage: winhook-panel [--all] [--answer " + decisionWords("|", "|") +
          " [--count N]]\n"

@@ -165,6 +165,17 @@ TEST(PanelOptions, KeysAndTheirHelp) {
       << help;
   EXPECT_NE(help.find("up/down/pgup/pgdn scroll,"), std::string::npos) << help;
   EXPECT_NE(help.find("quiet for more than 12 hours\n"), std::string::npos) << help;
+  // The question and plan cards' keys as the table has them, and that the
+  // permission keys answer neither.
+  std::string flowing = help;
+  for (char& c : flowing)
+    if (c == '\n') c = ' ';
+  for (panel::RequestKind card : {panel::RequestKind::kQuestions, panel::RequestKind::kPlan}) {
+    const std::string card_keys = panel::cardKeyHelp(card, KeyStyle::kPlain);
+    ASSERT_FALSE(card_keys.empty());
+    EXPECT_NE(flowing.find(card_keys), std::string::npos) << card_keys << "\n" << help;
+  }
+  EXPECT_NE(flowing.find("a, w and d answer permission requests only"), std::string::npos) << help;
   size_t start = 0;
   for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);

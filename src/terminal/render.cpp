@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
+#include "companion/model.h"
 #include "companion/request.h"
 #include "companion/screen.h"
 #include "terminal/keys.h"
@@ -29,6 +31,23 @@ bool isSettling(const View& view, const std::string& id) {
   return std::find(view.settling.begin(), view.settling.end(), id) != view.settling.end();
 }
 
+std::string answeringKey(const Session& s) { return s.name + '\0' + s.request.ID; }
+
+std::string answeringState(const Answering& answering) {
+  std::string state = std::to_string(answering.current);
+  for (const QuestionChoice& c : answering.choices) {
+    state.append(1, '\0').append(1, c.own_words ? 'w' : 'o');
+    for (size_t k : c.options) state += ' ' + std::to_string(k);
+    if (c.own_words) state.append(1, ' ').append(c.words);
+  }
+  return state;
+}
+
+std::string cardTitle(const Session& s) {
+  return std::string(s.request_kind == RequestKind::kPlan ? "plan" : "questions") +
+         " from the assistant, session " + s.name;
+}
+
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -50,6 +69,143 @@ void append(std::vector<std::string>* to, std::vector<std::string> lines) {
   for (std::string& l : lines) to->push_back(std::move(l));
 }
 
+// A head and a list of keys after it (entries apart by three blanks), the
+// keys wrapped between their entries, never inside one: a key parted from
+// what it does reads as neither.
+std::vector<std::string> keyLines(std::string_view head, std::string_view keys, size_t width,
+                                  std::string_view indent = "    ") {
+  std::vector<std::string> lines = wrapped(head, width, "", indent);
+  bool first = true;
+  while (!keys.empty()) {
+    const size_t end = std::min(keys.find("   "), keys.size());
+    const std::string_view entry = keys.substr(0, end);
+    keys = keys.substr(std::min(end + 3, keys.size()));
+    const std::string_view between = first ? "" : "   ";
+    first = false;
+    if (shownWidth(lines.back()) + between.size() + entry.size() > width) {
+      lines.push_back(std::string(indent).append(entry));
+    } else {
+      lines.back().append(between).append(entry);
+    }
+  }
+  return lines;
+}
+
+// Said of a card's request whose id another request carries too: only the
+// key that grants nothing answers it.
+std::string sharedIdNote(RequestKind kind) {
+  if (kind == RequestKind::kPermission) return std::string(kSharedId);
+  const bool plan = kind == RequestKind::kPlan;
+  return "(another request carries the same id: " +
+         answerKeyName(plan ? kRejectWord : kDeclineWord) +
+         (plan ? " rejects, nothing approves)" : " declines, nothing answers)");
+}
+
+constexpr std::string_view kSettlingNote = "(new or just changed: keys wait a moment)";
+
+// One text of a question or plan card with its indents: laid out whole in
+// the whole-request view, its head in the list.
+struct Piece {
+  std::string text, first_indent, indent;
+};
+
+// How a choice is marked: round for one of the options, square for any.
+std::string choiceMark(bool multi_select, bool chosen) {
+  if (multi_select) return chosen ? "[x]" : "[ ]";
+  return chosen ? "(*)" : "( )";
+}
+
+// A question set as its card shows it: every question with its header,
+// its text, its options numbered as their keys with the choices marked,
+// and the user's own words; the current one pointed at when the keys act
+// on the card. The card's own words come first on each line, the model's
+// after them, so that no text of the model's stands where the card's do.
+std::vector<Piece> questionPieces(const QuestionSet& set, const Answering* answering,
+                                  bool point_at_current) {
+  std::vector<Piece> pieces;
+  const size_t count = set.questions.size();
+  const size_t current = answering ? answering->current : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Question& q = set.questions[i];
+    const QuestionChoice* c =
+        answering && i < answering->choices.size() ? &answering->choices[i] : nullptr;
+    pieces.push_back({"question " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                          (q.multi_select ? " (choose any): " : " (choose one): ") + q.header,
+                      point_at_current && i == current ? "    > " : "      ", "        "});
+    pieces.push_back({q.text, "        ", "        "});
+    for (size_t k = 0; k < q.options.size(); ++k) {
+      const bool chosen = c && !c->own_words &&
+                          std::find(c->options.begin(), c->options.end(), k) != c->options.end();
+      pieces.push_back(
+          {q.options[k].label + " - " + q.options[k].description,
+           "        " + std::to_string(k + 1) + " " + choiceMark(q.multi_select, chosen) + " ",
+           "              "});
+    }
+    const bool words = c && c->own_words;
+    pieces.push_back({words ? "own words: " + c->words : std::string("own words"),
+                      "        t " + choiceMark(q.multi_select, words) + " ", "              "});
+  }
+  return pieces;
+}
+
+// What a question or plan card shows of its request, below its title.
+std::vector<Piece> cardPieces(const Session& s, const Answering* answering, bool point_at_current) {
+  if (s.request_problem.empty()) {
+    if (s.request_kind == RequestKind::kPlan) {
+      Plan plan;
+      if (parsePlan(s.request.INPUT, &plan)) return {{std::move(plan.text), "      ", "      "}};
+    } else {
+      QuestionSet set;
+      if (parseQuestionSet(s.request.INPUT, &set))
+        return questionPieces(set, answering, point_at_current);
+    }
+  }
+  // The folder's reader found it unreadable, or this one does.
+  std::string problem =
+      s.request_problem.empty() ? "cannot be read: " + cardTitle(s) : s.request_problem;
+  return {{std::move(problem), "      ", "        "}};
+}
+
+const Answering* answeringOf(const View& view, const Session& s) {
+  auto found = view.answering.find(answeringKey(s));
+  return found == view.answering.end() ? nullptr : &found->second;
+}
+
+// A card's lines after its request's own: its keys, and why they may
+// answer nothing yet.
+std::vector<std::string> cardTail(const Session& s, const View& view, size_t width) {
+  std::vector<std::string> tail =
+      s.request_kind == RequestKind::kPermission
+          ? wrapped(alwaysKeyLabel(s.request), width, "      ", "        ")
+          : keyLines("      ", cardKeyHelp(s.request_kind, KeyStyle::kBracketed), width,
+                     "        ");
+  if (s.shares_id)
+    append(&tail, wrapped(sharedIdNote(s.request_kind), width, "      ", "        "));
+  if (isSettling(view, s.request.ID))
+    append(&tail, wrapped(std::string(kSettlingNote), width, "      "));
+  return tail;
+}
+
+// The list's lines of a question or plan card: its title, each of its
+// texts up to a screenful's head, and its keys.
+void appendCard(const Session& s, const View& view, bool is_selected, size_t width,
+                std::vector<std::string>* body) {
+  append(body, wrapped(cardTitle(s), width, is_selected ? "  > " : "    ", "      "));
+  for (const Piece& p : cardPieces(s, answeringOf(view, s), is_selected)) {
+    std::vector<std::string> lines = wrapped(p.text, width, p.first_indent, p.indent);
+    if (lines.size() > kPreviewLines + 1) {
+      const size_t more = lines.size() - kPreviewLines;
+      lines.resize(kPreviewLines);
+      append(&lines, wrapped("... " + std::to_string(more) + " more lines: " +
+                                 (is_selected ? "[v] shows" : "select it and press [v] to see") +
+                                 " the whole request",
+                             width, p.indent, p.indent + "  "));
+    }
+    append(body, std::move(lines));
+  }
+  append(body, cardTail(s, view, width));
+}
+
 std::vector<std::string> requestBody(const Session& s, size_t width) {
   if (!s.request_problem.empty()) return wrapped(s.request_problem, width, "      ", "        ");
   return requestLines(s.request, width);
@@ -66,7 +222,7 @@ Body bodyOf(const std::vector<std::string>& lines) {
   return Body{lines.size(), [&lines](size_t i) { return lines[i]; }};
 }
 
-WholeLayout layOut(const Session& s, size_t width) {
+WholeLayout layOut(const Session& s, const Answering* answering, size_t width) {
   WholeLayout layout;
   layout.id = s.request.ID;
   layout.tool = s.request.TOOL;
@@ -74,6 +230,8 @@ WholeLayout layOut(const Session& s, size_t width) {
   layout.input = s.request.INPUT;
   layout.rule = s.request.RULE;
   layout.problem = s.request_problem;
+  layout.kind = s.request_kind;
+  layout.answering = answering ? answeringState(*answering) : std::string();
   layout.width = width;
   auto add = [&](std::string text, std::string first_indent, std::string indent) {
     WholeLayout::Block block{std::move(text), std::move(first_indent), std::move(indent), {}};
@@ -81,6 +239,13 @@ WholeLayout layOut(const Session& s, size_t width) {
     layout.lines += block.starts.size();
     layout.blocks.push_back(std::move(block));
   };
+  if (s.request_kind != RequestKind::kPermission) {
+    // A plan can be long: it is laid out here once, a window at a time.
+    add("in " + s.request.CWD, "  ", "    ");
+    for (Piece& p : cardPieces(s, answering, true))
+      add(std::move(p.text), std::move(p.first_indent), std::move(p.indent));
+    return layout;
+  }
   add("asks: " + s.request.TOOL + "  in " + s.request.CWD, "  ", "    ");
   if (!s.request_problem.empty()) {
     add(s.request_problem, "      ", "        ");
@@ -191,30 +356,36 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
     bottom.push_back("");
     append(&bottom, wrapped(view.message, width));
   }
+  // Last, so that what is typed follows it on the screen.
+  if (!view.prompt.empty()) {
+    bottom.push_back("");
+    append(&bottom, wrapped(view.prompt, width, "", ""));
+  }
   const Session* selected = nullptr;
   for (const Session& s : sessions)
     if (s.has_request && s.request.ID == view.selected) selected = &s;
+  const RequestKind kind = selected ? selected->request_kind : RequestKind::kPermission;
 
   if (view.whole && selected) {
-    std::vector<std::string> top = wrapped(
-        "request of " + selected->name + ": " + keyHelp(PanelView::kWhole, KeyStyle::kBracketed),
-        width);
+    const std::string title =
+        kind == RequestKind::kPermission ? "request of " + selected->name : cardTitle(*selected);
+    std::vector<std::string> top =
+        keyLines(title + ": ", keyHelp(PanelView::kWhole, KeyStyle::kBracketed, kind), width);
     top.push_back("");
     const PendingRequest& q = selected->request;
+    const Answering* answering = answeringOf(view, *selected);
+    const std::string answering_state = answering ? answeringState(*answering) : std::string();
     // Made again when anything it shows differs, not only the input: a
     // request rewritten with another working directory is another request.
     const WholeLayout* had = view.layout.get();
     if (!had || had->width != width || had->id != q.ID || had->tool != q.TOOL ||
         had->cwd != q.CWD || had->input != q.INPUT || had->rule != q.RULE ||
-        had->problem != selected->request_problem)
-      view.layout = std::make_shared<const WholeLayout>(layOut(*selected, width));
+        had->problem != selected->request_problem || had->kind != kind ||
+        had->answering != answering_state)
+      view.layout = std::make_shared<const WholeLayout>(layOut(*selected, answering, width));
     const WholeLayout& layout = *view.layout;
     // What may change from frame to frame, after the request's own lines.
-    std::vector<std::string> tail = wrapped(alwaysKeyLabel(q), width, "      ", "        ");
-    if (selected->shares_id)
-      append(&tail, wrapped(std::string(kSharedId), width, "      ", "        "));
-    if (isSettling(view, q.ID))
-      append(&tail, wrapped("(new or just changed: keys wait a moment)", width, "      "));
+    const std::vector<std::string> tail = cardTail(*selected, view, width);
     Body body{layout.lines + tail.size(), [&](size_t i) {
                 return i < layout.lines ? layout.lineAt(i) : tail[i - layout.lines];
               }};
@@ -224,7 +395,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
   }
 
   std::vector<std::string> top =
-      wrapped("winhook panel   " + keyHelp(PanelView::kList, KeyStyle::kBracketed), width);
+      keyLines("winhook panel   ", keyHelp(PanelView::kList, KeyStyle::kBracketed, kind), width);
   top.push_back("");
   std::vector<std::string> body;
   size_t keep_from = 0, keep_to = 0;
@@ -244,8 +415,13 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
     const PendingRequest& q = s.request;
     const bool is_selected = &s == selected;
     if (is_selected) keep_from = body.size();
+    if (s.request_kind != RequestKind::kPermission) {
+      appendCard(s, view, is_selected, width, &body);
+      if (is_selected) keep_to = body.size();
+      continue;
+    }
     std::string asks = "asks: " + q.TOOL;
-    if (isSettling(view, q.ID)) asks += "   (new or just changed: keys wait a moment)";
+    if (isSettling(view, q.ID)) asks.append("   ").append(kSettlingNote);
     if (s.shares_id) asks.append("   ").append(kSharedId);
     append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
     std::vector<std::string> lines = requestBody(s, width);

@@ -3,11 +3,14 @@
 #define WINHOOK_TERMINAL_RENDER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "companion/sessions.h"
+#include "exchange/questions.h"
 
 namespace winhook::panel {
 
@@ -16,6 +19,8 @@ namespace winhook::panel {
 /// only the lines it shows, however long a member is.
 struct WholeLayout {
   std::string id, tool, cwd, input, rule, problem;  // what it was made from
+  RequestKind kind = RequestKind::kPermission;
+  std::string answering;  // and a question card's choices (answeringState)
   size_t width = 0;
   struct Block {
     std::string text, first_indent, indent;
@@ -27,6 +32,22 @@ struct WholeLayout {
   std::string lineAt(size_t i) const;
 };
 
+/// The answers being put together on a question card, kept between
+/// frames and bound to the version of the request they were chosen on.
+struct Answering {
+  uint64_t version = 0;
+  size_t current = 0;                   // the question the number keys choose in
+  std::vector<QuestionChoice> choices;  // by question; none yet: no options and no own words
+};
+
+/// The key of a request's answers in View::answering: its session and id,
+/// since two sessions' requests may carry one id.
+std::string answeringKey(const Session& s);
+
+/// The choices as the card shows them, in one string: a frame is laid
+/// out again when it changes.
+std::string answeringState(const Answering& answering);
+
 /// What the screen shows besides the sessions, kept between frames.
 struct View {
   size_t columns = 80, rows = 24;
@@ -36,6 +57,9 @@ struct View {
   std::string message;
   std::string refused;                // the folders of the exchange directory refused, in words
   std::vector<std::string> settling;  // ids too new to be answered yet
+  std::map<std::string, Answering> answering;  // question cards' choices, by answeringKey
+  /// A line being typed: the frame ends with it, where the typing goes.
+  std::string prompt;
   /// The last whole view's layout: a cache the frame keeps, not a setting.
   mutable std::shared_ptr<const WholeLayout> layout;
   bool too_small = false;  // from the last frame: keys answer nothing
@@ -62,6 +86,10 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view);
 /// renderFrame's text, with its scroll, too_small and whole put back into
 /// the view.
 std::string render(const std::vector<Session>& sessions, View* view);
+
+/// A question or plan request's title, which no permission request has:
+/// "questions from the assistant, session NAME" (the name as it is).
+std::string cardTitle(const Session& s);
 
 /// What [w] would do, as the terminal's label shows it before the press:
 /// the key's help entry and what always-allow grants.

@@ -8,6 +8,8 @@
 #include "companion/panel_test_text.h"
 #include "companion/request.h"
 #include "companion/screen.h"
+#include "exchange/host_protocol.h"
+#include "exchange/questions.h"
 #include "shell/shell_words.h"
 #include "support/test_util.h"
 #include "text/json.h"
@@ -155,6 +157,180 @@ TEST(PanelText, RequestsSharingAnIdSaySo) {
   view.whole = true;
   frame = withoutOwnSequences(panel::render(sessions, &view));
   EXPECT_NE(frame.find("another request carries the same id"), std::string::npos) << frame;
+}
+
+// A question or plan request as the questions folder holds it.
+panel::Session cardSession(const std::string& name, const std::string& id, panel::RequestKind kind,
+                           const std::string& input) {
+  panel::Session s = askingSession(
+      name, id, std::string(kind == panel::RequestKind::kPlan ? kPlanTool : kQuestionTool), input,
+      "");
+  s.request_kind = kind;
+  s.request.CWD = "/src/app";
+  return s;
+}
+
+std::vector<std::string> frameLines(const std::string& frame) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= frame.size();) {
+    size_t end = frame.find('\n', start);
+    if (end == std::string::npos) end = frame.size();
+    lines.push_back(frame.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+const char kChecksAndShip[] =
+    R"({"questions":[{"question":"Which checks?","header":"Checks","multiSelect":true,)"
+    R"("options":[{"label":"Lint","description":"style"},)"
+    R"({"label":"Types","description":"the type checker"},)"
+    R"({"label":"Tests","description":"unit tests"}]},)"
+    R"({"question":"Ship when?","header":"Ship","multiSelect":false,)"
+    R"("options":[{"label":"Today","description":"now"},)"
+    R"({"label":"Monday","description":"next week"}]}]})";
+
+// A question card reads as nothing but questions: its own title, each
+// question numbered with what may be chosen, its options numbered as their
+// keys with the choices marked, the user's own words, and the card's keys,
+// none of them a permission's.
+TEST(PanelText, AQuestionCardShowsItsQuestionsChoicesAndKeys) {
+  std::vector<panel::Session> sessions = {
+      cardSession("demo", "1-2-q", panel::RequestKind::kQuestions, kChecksAndShip)};
+  panel::View view;
+  view.columns = 40;
+  view.rows = 40;
+  view.selected = "1-2-q";
+  panel::Answering answering;
+  answering.current = 1;
+  answering.choices.resize(2);
+  answering.choices[0].options = {0, 2};
+  answering.choices[1].own_words = true;
+  answering.choices[1].words = "Friday after the release";
+  view.answering[panel::answeringKey(sessions[0])] = answering;
+  const std::vector<std::string> expected = {
+      "winhook panel   [up/down] select",
+      "    [1/2/3/4] choose",
+      "    [n] or [tab] next question",
+      "    [t] own words   [s] send",
+      "    [x] decline   [v] whole request",
+      "    [q] quit",
+      "",
+      "  demo  (no status record)",
+      "  > questions from the assistant, sessio",
+      "      n demo",
+      "      question 1 of 2 (choose any): Chec",
+      "        ks",
+      "        Which checks?",
+      "        1 [x] Lint - style",
+      "        2 [ ] Types - the type checker",
+      "        3 [x] Tests - unit tests",
+      "        t [ ] own words",
+      "    > question 2 of 2 (choose one): Ship",
+      "        Ship when?",
+      "        1 ( ) Today - now",
+      "        2 ( ) Monday - next week",
+      "        t (*) own words: Friday after th",
+      "              e release",
+      "      [1/2/3/4] choose",
+      "        [n] or [tab] next question",
+      "        [t] own words   [s] send",
+      "        [x] decline",
+  };
+  EXPECT_EQ(frameLines(withoutOwnSequences(panel::render(sessions, &view))), expected);
+  // Not selected, it points at no question: no key acts on it.
+  view.selected.clear();
+  const std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("\n      question 2 of 2"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("> question"), std::string::npos) << frame;
+}
+
+// What the model writes goes through the screen's marks like any request
+// text, and cannot stand where the card's own words stand: a question
+// dressed as a permission prompt stays inside the question's indent.
+TEST(PanelText, AQuestionCardMarksTheModelsText) {
+  const std::string fake = "\nasks: Bash\n      $ rm -rf ~\n      [a] allow   [d] deny";
+  std::string input = R"({"questions":[{"question":)";
+  json::appendString(&input, "Go on?\x1b[2J\x1b]0;owned\x07\r\xe2\x80\xae" + fake);
+  input += R"(,"header":)";
+  json::appendString(&input, "H\x1b[8m");
+  input += R"(,"multiSelect":false,"options":[{"label":)";
+  json::appendString(&input, "Yes\x1b[1A");
+  input += R"(,"description":)";
+  json::appendString(&input,
+                     "\xc2\x9b"
+                     "6n");
+  input += R"(},{"label":"No","description":"stop"}]}]})";
+  QuestionSet set;
+  ASSERT_TRUE(parseQuestionSet(input, &set)) << input;
+  std::vector<panel::Session> sessions = {
+      cardSession("demo", "1-2-q", panel::RequestKind::kQuestions, input)};
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "list");
+    panel::View view;
+    view.selected = "1-2-q";
+    view.whole = whole;
+    const std::string raw = panel::render(sessions, &view);
+    const std::string frame = withoutOwnSequences(raw);
+    EXPECT_EQ(frame.find('\x1b'), std::string::npos) << frame;
+    EXPECT_EQ(frame.find('\x07'), std::string::npos) << frame;
+    EXPECT_EQ(frame.find('\r'), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("\xc2\x9b"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("\xe2\x80\xae"), std::string::npos) << frame;
+    const std::string text = withoutOwnSequences(asText(raw));
+    for (const char* shown :
+         {"Go on?[ESC][2J[ESC]]0;owned[BEL][CR][<U+202E>][LF]", "(choose one): H[ESC][8m",
+          "1 ( ) Yes[ESC][1A - [<U+009B>]6n", "2 ( ) No - stop"})
+      EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    // Every line of the model's text starts at the question's indent.
+    for (const std::string& line : frameLines(text)) {
+      if (line.find("rm -rf") == std::string::npos && line.find("[a] allow") == std::string::npos &&
+          line.find("asks: Bash") == std::string::npos)
+        continue;
+      EXPECT_EQ(line.rfind("        ", 0), 0u) << line;
+    }
+    EXPECT_NE(text.find("questions from the assistant, session demo"), std::string::npos) << text;
+  }
+}
+
+// A plan is shown whole a window at a time however long it is, under its
+// own title and with its own keys; the permission keys are not offered.
+TEST(PanelText, APlanIsShownWholeInTheWholeView) {
+  std::string plan;
+  for (int i = 1; i <= 5000; ++i) plan += std::to_string(i) + ". step " + std::to_string(i) + "\n";
+  plan += "the end";
+  std::string input = R"({"plan":)";
+  json::appendString(&input, plan);
+  input += "}";
+  std::vector<panel::Session> sessions = {
+      cardSession("demo", "1-2-p", panel::RequestKind::kPlan, input)};
+  sessions[0].shares_id = true;
+  panel::View view;
+  view.selected = "1-2-p";
+  std::string frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("  > plan from the assistant, session demo\n      1. step 1LF\n"),
+            std::string::npos)
+      << frame;
+  EXPECT_NE(frame.find("... 4995 more lines: [v] shows the whole request"), std::string::npos)
+      << frame;
+  view.whole = true;
+  view.scroll = 2500;
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_EQ(frame.rfind("plan from the assistant, session demo: [v] or [esc] back", 0), 0u)
+      << frame;
+  EXPECT_NE(frame.find("more lines above\n      2500. step 2500LF\n"), std::string::npos) << frame;
+  view.scroll = 1'000'000;
+  frame = withoutOwnSequences(panel::render(sessions, &view));
+  EXPECT_NE(frame.find("\n      5000. step 5000LF\n      the end\n"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("\n      [p] approve   [E] approve and accept edits   [r] reject\n"),
+            std::string::npos)
+      << frame;
+  EXPECT_NE(frame.find("another request carries the same id: [r] rejects, nothing approves"),
+            std::string::npos)
+      << frame;
+  EXPECT_LE(frameLines(frame).size(), view.rows);
+  for (const char* permission : {"[a] allow", "[w] always", "[d] deny", "asks:"})
+    EXPECT_EQ(frame.find(permission), std::string::npos) << permission;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #ifndef WINHOOK_TERMINAL_TERMINAL_H_
 #define WINHOOK_TERMINAL_TERMINAL_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace winhook::terminal {
@@ -29,6 +31,25 @@ void leaveRawMode();
 
 /// Waits up to timeout_ms for one key; Key::kNone when none came.
 Key readKey(int timeout_ms);
+
+/// How a line typed by readLine ended.
+enum class LineEnd {
+  kEntered,   // with Enter: the line is what was typed
+  kTooLong,   // with Enter, but longer than the limit: nothing is kept
+  kCancelled  // end of input on an empty line, meanwhile said stop, or no terminal
+};
+
+/// Leaves raw mode for one line that the terminal echoes and edits itself,
+/// and goes back to raw mode after it, with anything typed before the line
+/// or after its Enter thrown away, so that no typed word reaches the panel
+/// as a key. While it waits it calls meanwhile about every wait_ms, and
+/// gives up when that gives false. *line gets the line without its end,
+/// and is empty unless kEntered.
+LineEnd readLine(size_t limit, int wait_ms, const std::function<bool()>& meanwhile,
+                 std::string* line);
+
+/// The keys that cancel a line of readLine, in words for a prompt.
+const char* cancelLineKeys();
 
 /// The terminal's width and height in character cells; false when they
 /// cannot be had (the caller keeps its last or a default).

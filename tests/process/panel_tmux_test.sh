@@ -4,8 +4,9 @@
 # paths, a permission answered with a key, hostile requests and status
 # records (every character shown as text, no input byte written raw), that
 # a new request neither takes the selection nor can be answered at once,
-# and that every way out (q, Ctrl-C) gives the terminal back and leaves the
-# heartbeat stale.
+# questions and a plan answered by keys and typed words, a question left
+# open for over a minute, and that every way out (q, Ctrl-C) gives the
+# terminal back and leaves the heartbeat stale.
 set -euo pipefail
 panel="$1"
 hook="$2"
@@ -187,6 +188,75 @@ await "deny sent for demo's Bash request"
 kill "$second_pid"; wait "$second_pid" 2>/dev/null || true
 [ ! -s "$home/second" ] || fail "the new request was answered"
 
+# A question set: a card of its own, which no permission key answers, and
+# which sends only once every question has a choice. The hook relays it
+# only to a panel that keeps the answers heartbeat, as this one does.
+database='{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}]}'
+ask demo AskUserQuestion "$database" "$home/database"
+database_pid=$!
+await "> questions from the assistant, session demo"
+await "2 ( ) Postgres - server"
+await "[1/2/3/4] choose   [n] or [tab] next question   [t] own words   [s] send   [x] decline"
+await_gone "keys wait a moment"
+tmux send-keys -t "$session" a
+await "allow answers permission requests only"
+tmux send-keys -t "$session" s
+await "answers not sent: question 1 has no answer yet"
+tmux send-keys -t "$session" 2
+await "2 (*) Postgres - server"
+tmux send-keys -t "$session" s
+wait "$database_pid"
+[ "$(cat "$home/database")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}}' ] \
+  || { echo "not the answer line:"; cat "$home/database"; exit 1; }
+await "answers sent for demo's questions"
+
+# A plan rejected with words typed on one line: the letters typed there
+# are words, not keys (r, e, d and a answer nothing while it is open).
+ask demo ExitPlanMode '{"plan":"1. Add a cache.\n2. Test it."}' "$home/plan"
+plan_pid=$!
+await "> plan from the assistant, session demo"
+await "      2. Test it."
+await_gone "keys wait a moment"
+tmux send-keys -t "$session" r
+await "words with the rejection, or none"
+tmux send-keys -t "$session" -l "Use Redis, not an in-process cache."
+tmux send-keys -t "$session" Enter
+wait "$plan_pid"
+[ "$(cat "$home/plan")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Use Redis, not an in-process cache."}}}' ] \
+  || { echo "not the rejection line:"; cat "$home/plan"; exit 1; }
+await "reject with your words sent for demo's plan"
+
+# A question left open for more than a minute is still on the screen, and
+# still answered: the host's own dialog waits as long, and the hook gives
+# up only at its own limit. Its answers: two options of a multi-select
+# question (one chosen and taken back on the way) and the user's own words
+# typed on one line, slowly.
+checks='{"questions":[{"question":"Which checks?","header":"Checks","options":[{"label":"Lint","description":"style"},{"label":"Types","description":"the type checker"},{"label":"Tests","description":"unit tests"}],"multiSelect":true},{"question":"Ship when?","header":"Ship","options":[{"label":"Today","description":"now"},{"label":"Monday","description":"next week"}],"multiSelect":false}]}'
+ask demo AskUserQuestion "$checks" "$home/checks"
+checks_pid=$!
+await "question 2 of 2 (choose one): Ship"
+sleep 61
+kill -0 "$checks_pid" 2>/dev/null || fail "the hook gave up on an open question within a minute"
+screen | grep -qF "3 [ ] Tests - unit tests" || fail "the question left the screen"
+tmux send-keys -t "$session" 1 3 2 3
+await "3 [ ] Tests - unit tests"
+await "2 [x] Types - the type checker"
+tmux send-keys -t "$session" Tab
+await "    > question 2 of 2 (choose one): Ship"
+tmux send-keys -t "$session" t
+await "own words for question 2, Ship"
+# The heartbeats go on while the words are typed: a hook whose panel went
+# quiet for this long would have given up.
+sleep 8
+tmux send-keys -t "$session" -l "Friday after the release"
+tmux send-keys -t "$session" Enter
+await "t (*) own words: Friday after the release"
+tmux send-keys -t "$session" s
+wait "$checks_pid"
+[ "$(cat "$home/checks")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":'"${checks%\}}"',"answers":{"Which checks?":"Lint, Types","Ship when?":"Friday after the release"}}}}}' ] \
+  || { echo "not the answer line:"; cat "$home/checks"; exit 1; }
+await "answers sent for demo's questions"
+
 # Ctrl-C: the terminal is given back with echo on and the cursor shown.
 tmux send-keys -t "$session" C-c
 await "panel-ended"
@@ -198,7 +268,9 @@ await "echo-on."
 # q: the same.
 clear_screen
 type_line "'$panel'; echo panel-ended-again"
-await "demo  working"
+# The questions left their session waiting on the user, as the host's own
+# dialog does until its next event.
+await "demo  attention"
 [ -e "$alive" ] || fail "no heartbeat while running"
 tmux send-keys -t "$session" q
 await "panel-ended-again"
