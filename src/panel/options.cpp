@@ -203,7 +203,7 @@ std::string helpText(const std::string& dir) {
          "\n"
          "Stands in for the companion panel in a terminal: keeps the heartbeat\n"
          "fresh, shows every session and every open permission request, and\n"
-         "writes your decision.\n"
+         "writes your decision; answers the assistant's questions and plans too.\n"
          "\n" +
          keys +
          "\n"
