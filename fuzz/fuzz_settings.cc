@@ -1,5 +1,7 @@
 // Merging the hooks into any settings text: never a crash, a result the
-// host can read, twice the same as once, and out again what was there; and
+// host can read in which each event runs the hook, nothing changed but
+// what an install wrote, twice the same as once, and out again what was
+// there but the winhooks; and
 // the fault locator, the second grammar that words a refusal, agreeing with
 // the reader on every text.
 #include <algorithm>
@@ -68,10 +70,15 @@ bool installable(const std::string& text) {
   return true;
 }
 
-// Everything of the settings but the hook entries that run a winhook: the
-// other top-level members in order, then every other hook entry (and each
-// event or group that is not laid out as hooks are), sorted.
-std::vector<std::string> everythingElse(const std::string& text) {
+// Which hook entries everythingElse leaves out.
+enum class Left { kInstalls, kWinhooks };
+
+// Everything of the settings but the hook entries an install writes (what
+// an install may change) or that run a winhook (what an uninstall takes
+// out): the other top-level members in order, then every other hook entry
+// (and each event or group that is not laid out as hooks are), sorted;
+// with kInstalls, the events that hold an install's entry in *held.
+std::vector<std::string> everythingElse(const std::string& text, Left left, int* held = nullptr) {
   using namespace winhook;
   std::vector<std::string> top_rest, entries;
   json::Members top, events, group;
@@ -81,12 +88,14 @@ std::vector<std::string> everythingElse(const std::string& text) {
   for (const json::Member& m : top) {
     if (m.name != "hooks") top_rest.push_back(m.name + "=" + json::compact(m.raw));
   }
+  if (held) *held = 0;
   if (json::rawMember(top, "hooks", &raw) && json::parseObject(raw, &events)) {
     for (const json::Member& event : events) {
       if (!json::parseArray(event.raw, &groups)) {
         entries.push_back(event.name + "=" + json::compact(event.raw));
         continue;
       }
+      bool holds = false;
       for (std::string_view g : groups) {
         if (!json::parseObject(g, &group) || !json::rawMember(group, "hooks", &raw) ||
             !json::parseArray(raw, &list)) {
@@ -94,14 +103,46 @@ std::vector<std::string> everythingElse(const std::string& text) {
           continue;
         }
         for (std::string_view e : list) {
-          if (!panel::runsWinhook(e, false)) entries.push_back(event.name + ":" + json::compact(e));
+          const bool installs = panel::installsEntry(e, event.name, false);
+          holds = holds || installs;
+          if (left == Left::kInstalls ? !installs : !panel::runsWinhook(e, false))
+            entries.push_back(event.name + ":" + json::compact(e));
         }
       }
+      if (held && holds) ++*held;
     }
   }
   std::sort(entries.begin(), entries.end());
   top_rest.insert(top_rest.end(), entries.begin(), entries.end());
   return top_rest;
+}
+
+// True when every entry an install writes in text runs hook in the exec
+// form, and there are some under each of the block's events.
+bool allRun(const std::string& text, const std::string& hook) {
+  using namespace winhook;
+  int held = 0;
+  everythingElse(text, Left::kInstalls, &held);
+  std::string quoted = "\"command\":";
+  json::appendString(&quoted, hook);
+  json::Members top, events, group;
+  std::vector<std::string_view> groups, list;
+  std::string_view raw;
+  json::parseObject(text, &top);
+  if (!json::rawMember(top, "hooks", &raw) || !json::parseObject(raw, &events)) return false;
+  for (const json::Member& event : events) {
+    if (!json::parseArray(event.raw, &groups)) continue;
+    for (std::string_view g : groups) {
+      if (!json::parseObject(g, &group) || !json::rawMember(group, "hooks", &raw) ||
+          !json::parseArray(raw, &list))
+        continue;
+      for (std::string_view e : list)
+        if (panel::installsEntry(e, event.name, false) &&
+            json::compact(e).find(quoted) == std::string::npos)
+          return false;
+    }
+  }
+  return held == static_cast<int>(panel::hookEvents().size());
 }
 
 }  // namespace
@@ -123,15 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check(json::parseObject(once, &members), "the result is one JSON object");
-  check(everythingElse(once) == everythingElse(text), "every other setting and hook is kept");
-  check(change.added == 7, "seven events");
+  int held = 0;
+  everythingElse(text, Left::kInstalls, &held);
+  check(everythingElse(once, Left::kInstalls) == everythingElse(text, Left::kInstalls),
+        "every other setting and hook is kept, a winhook of the user's too");
+  check(change.added == 7 - held, "a group for each event that held no install's entry");
+  check(allRun(once, "/w/winhook"), "each event's install entries run the hook");
   check(panel::installHooks(once, "/w/winhook", false, &twice, &change, &problem),
         "the result installs again");
   check(twice == once, "twice is once, byte for byte");
   check(panel::uninstallHooks(once, false, &out, &change, &problem), "the result uninstalls");
-  check(change.removed == 7, "uninstall takes out the seven entries");
+  check(change.removed >= 7, "uninstall takes out at least the seven entries");
   check(json::parseObject(out, &members), "uninstalled is one JSON object");
-  check(everythingElse(out) == everythingElse(text), "out again keeps every other one");
+  check(everythingElse(out, Left::kWinhooks) == everythingElse(text, Left::kWinhooks),
+        "out again keeps every other one");
   // Without hooks to start with, out again is what was there. (An empty
   // "hooks" object or event that was there would go with the entries.)
   if (!mentionsWinhook(text) && text.find("\"hooks\"") == std::string::npos)

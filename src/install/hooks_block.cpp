@@ -18,18 +18,22 @@ const std::vector<HookEvent>& hookEvents() {
   return kEvents;
 }
 
+std::string hookArguments(const HookEvent& event) {
+  std::string args = "[";
+  json::appendString(&args, event.kind);
+  if (!event.state.empty()) {
+    args += ", ";
+    json::appendString(&args, event.state);
+  }
+  return args + "]";
+}
+
 std::string hookGroup(const HookEvent& event, const std::string& hook_path) {
   std::string group = "{";
   if (event.matcher) group += "\"matcher\": \"" + std::string(event.matcher) + "\", ";
   group += "\"hooks\": [{\"type\": \"command\", \"command\": ";
   json::appendString(&group, hook_path);
-  group += ", \"args\": [";
-  json::appendString(&group, event.kind);
-  if (!event.state.empty()) {
-    group += ", ";
-    json::appendString(&group, event.state);
-  }
-  group += "]";
+  group += ", \"args\": " + hookArguments(event);
   if (event.timeout_seconds > 0) group += ", \"timeout\": " + std::to_string(event.timeout_seconds);
   group += "}]}";
   return group;

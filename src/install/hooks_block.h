@@ -25,6 +25,10 @@ struct HookEvent {
 /// The events, in the order the settings list them.
 const std::vector<HookEvent>& hookEvents();
 
+/// The arguments the hook is run with for the event, as the block's "args"
+/// holds them: a JSON array of strings.
+std::string hookArguments(const HookEvent& event);
+
 /// The one-line group that runs the hook at hook_path for the event.
 std::string hookGroup(const HookEvent& event, const std::string& hook_path);
 

@@ -23,17 +23,72 @@ bool isWinhookProgram(std::string_view program, bool windows_names) {
   return false;
 }
 
-// The first word of a shell command line: quoted with " or ', or up to the
-// first blank.
-std::string_view firstWord(std::string_view line) {
-  size_t i = line.find_first_not_of(" \t");
-  if (i == std::string_view::npos) return std::string_view();
-  if (line[i] == '"' || line[i] == '\'') {
-    size_t end = line.find(line[i], i + 1);
-    return line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+// The word of a shell command line that starts at or after *at, quoted
+// with " or ' or up to the next blank, in *word, and *at moved past it;
+// false when none is left. Rough, as a shell goes: it only has to tell what
+// program a line runs and whether its arguments are plain words.
+bool nextWord(std::string_view line, size_t* at, std::string_view* word) {
+  const size_t i = line.find_first_not_of(" \t", *at);
+  if (i == std::string_view::npos) {
+    *at = line.size();
+    return false;
   }
-  size_t end = line.find_first_of(" \t", i);
-  return line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+  if (line[i] == '"' || line[i] == '\'') {
+    const size_t end = line.find(line[i], i + 1);
+    *at = end == std::string_view::npos ? line.size() : end + 1;
+    *word =
+        line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+    return true;
+  }
+  const size_t end = line.find_first_of(" \t", i);
+  *at = end == std::string_view::npos ? line.size() : end;
+  *word = line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+  return true;
+}
+
+// The first word of a shell command line.
+std::string_view firstWord(std::string_view line) {
+  size_t at = 0;
+  std::string_view word;
+  nextWord(line, &at, &word);
+  return word;
+}
+
+// The event of the hooks block by its name; null for an event not ours.
+const HookEvent* blockEvent(std::string_view name) {
+  for (const HookEvent& e : hookEvents())
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+// True when a hook entry (its members) runs a winhook with exactly the
+// event's arguments, and *exec_form whether it names them in "args". A
+// shell line whose words after the program are just the event's runs the
+// same as the exec form: an install takes it for its own, or every event
+// would run the hook twice (and a permission would be asked twice).
+bool installsEntry(const json::Members& fields, const HookEvent& event, bool windows_names,
+                   bool* exec_form) {
+  std::string_view raw;
+  if (!json::rawMember(fields, "command", &raw) || raw.empty() || raw[0] != '"') return false;
+  const std::string command = json::decodeString(raw);
+  std::vector<std::string> words;
+  *exec_form = json::rawMember(fields, "args", &raw);
+  if (*exec_form) {
+    std::vector<std::string_view> args;
+    if (!isWinhookProgram(command, windows_names) || !json::parseArray(raw, &args)) return false;
+    for (std::string_view a : args) {
+      if (a.empty() || a[0] != '"') return false;
+      words.push_back(json::decodeString(a));
+    }
+  } else {
+    size_t at = 0;
+    std::string_view word;
+    if (!nextWord(command, &at, &word) || !isWinhookProgram(word, windows_names)) return false;
+    while (nextWord(command, &at, &word)) words.emplace_back(word);
+  }
+  std::vector<std::string> wanted = {std::string(event.kind)};
+  if (!event.state.empty()) wanted.emplace_back(event.state);
+  return words == wanted;
 }
 
 // The member named twice in an object whose members the edit depends on,
@@ -71,12 +126,6 @@ std::string memberPath(std::initializer_list<std::string_view> names) {
   }
   return path;
 }
-
-// How strip treats what it leaves empty.
-enum class Pruning {
-  kAll,         // groups, events and the hooks member left empty go
-  kKeepEvents,  // empty groups go; our own events stay, to be filled again
-};
 
 // The settings object's members and, when it has a hooks member, that
 // member and its events; false with *problem when the text is no JSON
@@ -144,9 +193,9 @@ bool stripGroup(Stripping* s, std::string_view group, const std::string& where, 
 }
 
 // One event of the hooks member: each of its groups stripped, and the
-// event marked removed in *item when that leaves it empty and pruning lets
-// it go; false as stripGroup is.
-bool stripEvent(Stripping* s, const json::Member& event, Pruning pruning, Item* item) {
+// event marked removed in *item when that leaves it empty; false as
+// stripGroup is.
+bool stripEvent(Stripping* s, const json::Member& event, Item* item) {
   std::vector<std::string_view> groups;
   if (!json::parseArray(event.raw, &groups)) {
     *item = memberItem(s->text, event, false);
@@ -160,10 +209,7 @@ bool stripEvent(Stripping* s, const json::Member& event, Pruning pruning, Item* 
     if (!stripGroup(s, group, where, &group_item)) return false;
     group_items.push_back(group_item);
   }
-  bool ours = false;
-  for (const HookEvent& e : hookEvents()) ours = ours || event.name == e.name;
-  const bool emptied = allRemoved(group_items);
-  const bool goes = emptied && (pruning == Pruning::kAll || !ours);
+  const bool goes = allRemoved(group_items);
   *item = memberItem(s->text, event, goes);
   if (!goes && anyRemoved(group_items)) {
     const size_t open = offsetIn(s->text, event.raw);
@@ -172,11 +218,11 @@ bool stripEvent(Stripping* s, const json::Member& event, Pruning pruning, Item* 
   return true;
 }
 
-// Takes the events marked removed out of the hooks member, or, when
-// pruning takes all and none is left, the hooks member out of the settings.
+// Takes the events marked removed out of the hooks member, or, when none
+// is left, the hooks member out of the settings.
 void stripEvents(Stripping* s, const json::Members& top, const json::Member& hooks,
-                 const std::vector<Item>& event_items, Pruning pruning) {
-  if (pruning == Pruning::kAll && allRemoved(event_items)) {
+                 const std::vector<Item>& event_items) {
+  if (allRemoved(event_items)) {
     std::vector<Item> top_items;
     for (const json::Member& m : top) top_items.push_back(memberItem(s->text, m, &m == &hooks));
     const size_t open = s->text.find('{'), close = s->text.rfind('}');
@@ -187,11 +233,11 @@ void stripEvents(Stripping* s, const json::Members& top, const json::Member& hoo
   }
 }
 
-// The text without the entries that run a winhook, and without each group
-// they alone made up. Anything not laid out as the host reads hooks (not an
-// object, not an array) is left as it stands.
-bool strip(std::string_view text, bool windows_names, Pruning pruning, std::string* out,
-           int* removed, std::string* problem) {
+// The text without the entries that run a winhook, and without each group,
+// event and hooks member they alone made up. Anything not laid out as the
+// host reads hooks (not an object, not an array) is left as it stands.
+bool strip(std::string_view text, bool windows_names, std::string* out, int* removed,
+           std::string* problem) {
   json::Members top, events;
   const json::Member* hooks = nullptr;
   if (!readHooks(text, &top, &hooks, &events, problem)) return false;
@@ -203,16 +249,69 @@ bool strip(std::string_view text, bool windows_names, Pruning pruning, std::stri
   std::vector<Item> event_items;
   for (const json::Member& event : events) {
     Item item;
-    if (!stripEvent(&s, event, pruning, &item)) return false;
+    if (!stripEvent(&s, event, &item)) return false;
     event_items.push_back(item);
   }
-  stripEvents(&s, top, *hooks, event_items, pruning);
+  stripEvents(&s, top, *hooks, event_items);
   *out = applyEdits(text, std::move(s.edits));
   // Whatever went before, a text that no longer reads as settings is never
   // built on or written: the user's file would be lost.
   if (!json::parseObject(*out, &top)) {
     *problem = "taking the winhook entries out would not leave valid JSON";
     return false;
+  }
+  return true;
+}
+
+// An entry an install wrote (exec_form: in the exec form), made to run
+// hook_path: only the command's value is replaced, so the group's matcher
+// and the entry's time-out, which the user may have changed, stay. A
+// shell-form one becomes the exec form, its arguments as the block has
+// them. False when it runs hook_path in the exec form already.
+bool repoint(std::string_view text, const json::Members& fields, const HookEvent& event,
+             const std::string& hook_path, bool exec_form, std::vector<Edit>* edits) {
+  std::string_view command;
+  json::rawMember(fields, "command", &command);
+  if (exec_form && json::decodeString(command) == hook_path) return false;
+  std::string with;
+  json::appendString(&with, hook_path);
+  if (!exec_form) with += ", \"args\": " + hookArguments(event);
+  const size_t at = offsetIn(text, command);
+  edits->push_back({at, at + command.size(), std::move(with)});
+  return true;
+}
+
+// The entries an install wrote, each made to run hook_path, and in *held
+// the events that hold one; false with a problem when a member the edit
+// depends on stands twice, anywhere in the hooks, as strip refuses it.
+bool repointEntries(std::string_view text, const json::Members& events,
+                    const std::string& hook_path, bool windows_names, std::vector<Edit>* edits,
+                    std::vector<const HookEvent*>* held, int* repointed, std::string* problem) {
+  for (const json::Member& event : events) {
+    const HookEvent* ours = blockEvent(event.name);
+    std::vector<std::string_view> groups;
+    if (!json::parseArray(event.raw, &groups)) continue;  // one of ours: refused when added to
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const std::string where =
+          memberPath({"hooks", event.name}) + " > group " + std::to_string(g + 1);
+      json::Members members;
+      if (!json::parseObject(groups[g], &members)) continue;
+      if (namedTwice(text, members, where, {"hooks"}, problem)) return false;
+      const json::Member* list = json::lastMember(members, "hooks");
+      std::vector<std::string_view> entries;
+      if (!list || !json::parseArray(list->raw, &entries)) continue;
+      for (size_t e = 0; e < entries.size(); ++e) {
+        json::Members fields;
+        if (!json::parseObject(entries[e], &fields)) continue;
+        if (namedTwice(text, fields, where + " > entry " + std::to_string(e + 1),
+                       {"command", "args"}, problem))
+          return false;
+        bool exec_form = false;
+        if (!ours || !installsEntry(fields, *ours, windows_names, &exec_form)) continue;
+        held->push_back(ours);
+        *repointed += repoint(text, fields, *ours, hook_path, exec_form, edits);
+      }
+    }
   }
   return true;
 }
@@ -231,14 +330,30 @@ bool runsWinhook(std::string_view entry, bool windows_names) {
   return isWinhookProgram(firstWord(command), windows_names);
 }
 
+bool installsEntry(std::string_view entry, std::string_view event, bool windows_names) {
+  const HookEvent* ours = blockEvent(event);
+  json::Members fields;
+  bool exec_form = false;
+  return ours && json::parseObject(entry, &fields) &&
+         installsEntry(fields, *ours, windows_names, &exec_form);
+}
+
 bool installHooks(std::string_view text, const std::string& hook_path, bool windows_names,
                   std::string* out, SettingsChange* change, std::string* problem) {
   *change = SettingsChange();
-  std::string edited;
-  if (!strip(text, windows_names, Pruning::kKeepEvents, &edited, &change->removed, problem))
-    return false;
-  const std::string_view newline = newlineOf(text);
   json::Members top, events;
+  const json::Member* hooks = nullptr;
+  if (!readHooks(text, &top, &hooks, &events, problem)) return false;
+  // A reinstall (an upgrade, another build) changes only what an install
+  // wrote, where it stands: the user's own entries (a winhook of their own
+  // on another event, say) and the matchers and time-outs they set stay.
+  std::vector<Edit> edits;
+  std::vector<const HookEvent*> held;
+  if (hooks && !repointEntries(text, events, hook_path, windows_names, &edits, &held,
+                               &change->repointed, problem))
+    return false;
+  std::string edited = applyEdits(text, std::move(edits));
+  const std::string_view newline = newlineOf(text);
   json::parseObject(edited, &top);
   if (!json::lastMember(top, "hooks")) {
     const size_t open = edited.find('{');
@@ -247,16 +362,17 @@ bool installHooks(std::string_view text, const std::string& hook_path, bool wind
                      top, "\"hooks\": {}", newline);
   }
   for (const HookEvent& event : hookEvents()) {
+    if (std::find(held.begin(), held.end(), &event) != held.end()) continue;
     json::parseObject(edited, &top);
-    const json::Member* hooks = json::lastMember(top, "hooks");
-    json::parseObject(hooks->raw, &events);
+    const json::Member* block = json::lastMember(top, "hooks");
+    json::parseObject(block->raw, &events);
     const json::Member* found = json::lastMember(events, event.name);
     if (!found) {
-      edited = insertMember(edited, hooks->raw, events, "\"" + std::string(event.name) + "\": []",
+      edited = insertMember(edited, block->raw, events, "\"" + std::string(event.name) + "\": []",
                             newline);
       json::parseObject(edited, &top);
-      hooks = json::lastMember(top, "hooks");
-      json::parseObject(hooks->raw, &events);
+      block = json::lastMember(top, "hooks");
+      json::parseObject(block->raw, &events);
       found = json::lastMember(events, event.name);
     }
     std::vector<std::string_view> groups;
@@ -268,6 +384,11 @@ bool installHooks(std::string_view text, const std::string& hook_path, bool wind
     edited = insertElement(edited, found->raw, groups, hookGroup(event, hook_path), newline);
     ++change->added;
   }
+  // As strip's: a text that no longer reads as settings is never written.
+  if (!json::parseObject(edited, &top)) {
+    *problem = "putting the hooks in would not leave valid JSON";
+    return false;
+  }
   *out = std::move(edited);
   return true;
 }
@@ -275,7 +396,7 @@ bool installHooks(std::string_view text, const std::string& hook_path, bool wind
 bool uninstallHooks(std::string_view text, bool windows_names, std::string* out,
                     SettingsChange* change, std::string* problem) {
   *change = SettingsChange();
-  return strip(text, windows_names, Pruning::kAll, out, &change->removed, problem);
+  return strip(text, windows_names, out, &change->removed, problem);
 }
 
 }  // namespace winhook::panel

@@ -107,6 +107,15 @@ const char kOtherHooks[] =
     "  \"theme\": \"dark\"\n"
     "}\n";
 
+// The entries of one event that are not an install's, in order.
+std::vector<std::string> othersOf(const std::string& text, const char* event) {
+  std::vector<std::string> out;
+  for (const auto& group : groupsOf(text, event))
+    for (const std::string& entry : group)
+      if (!panel::installsEntry(entry, event, false)) out.push_back(entry);
+  return out;
+}
+
 TEST(Install, MergesIntoEverySettingsFileAndTwiceIsOnce) {
   std::string crlf;
   for (char c : std::string(kOtherSettings)) {
@@ -116,40 +125,47 @@ TEST(Install, MergesIntoEverySettingsFileAndTwiceIsOnce) {
   struct {
     const char* label;
     std::string text;
-    int removed;
+    int added, repointed;
   } cases[] = {
-      {"empty object", "{}", 0},
-      {"empty object with blanks", " { \n } ", 0},
-      {"other settings", kOtherSettings, 0},
-      {"CRLF line ends", crlf, 0},
-      {"other hooks, an older winhook in their group, a shell-form one", kOtherHooks, 2},
-      {"the whole block for an older path", panel::settingsBlock("/old/winhook"), 7},
+      {"empty object", "{}", 7, 0},
+      {"empty object with blanks", " { \n } ", 7, 0},
+      {"other settings", kOtherSettings, 7, 0},
+      {"CRLF line ends", crlf, 7, 0},
+      {"other hooks, an older winhook in their group, a shell-form one of the user's", kOtherHooks,
+       6, 1},
+      {"the whole block for an older path", panel::settingsBlock("/old/winhook"), 0, 7},
+      {"the whole block for this path", panel::settingsBlock("/new/winhook"), 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SettingsChange change;
     const std::string once = install(c.text, "/new/winhook", &change);
-    EXPECT_EQ(change.removed, c.removed);
-    EXPECT_EQ(change.added, 7);
+    EXPECT_EQ(change.added, c.added);
+    EXPECT_EQ(change.repointed, c.repointed);
+    EXPECT_EQ(change.removed, 0);
     EXPECT_EQ(install(once), once);  // byte for byte
     json::Members members;
     ASSERT_TRUE(json::parseObject(once, &members)) << once;
-    // Each event's last group is the block's, and no other entry runs a
-    // winhook.
     for (const panel::HookEvent& event : panel::hookEvents()) {
       SCOPED_TRACE(event.name);
-      auto groups = groupsOf(once, event.name);
-      ASSERT_FALSE(groups.empty()) << once;
-      EXPECT_EQ(groups.back(), groupsOf(panel::settingsBlock("/new/winhook"), event.name)[0]);
-      for (size_t g = 0; g + 1 < groups.size(); ++g)
-        for (const std::string& entry : groups[g]) EXPECT_FALSE(runsWinhook(entry, false));
+      // Each event holds an install's entry, and each of those runs this
+      // hook; every other entry stands as it stood.
+      int ours = 0;
+      for (const auto& group : groupsOf(once, event.name))
+        for (const std::string& entry : group)
+          if (panel::installsEntry(entry, event.name, false)) {
+            ++ours;
+            EXPECT_NE(entry.find(R"("command":"/new/winhook")"), std::string::npos) << entry;
+          }
+      EXPECT_GE(ours, 1) << once;
+      EXPECT_EQ(othersOf(once, event.name), othersOf(c.text, event.name));
     }
     EXPECT_EQ(once.find("\n") != std::string::npos && once.find("\r\n") == std::string::npos,
               c.text.find("\r\n") == std::string::npos);
-    // Out again: what was there before, less the older winhook entries.
+    // Out again: what was there before, less every winhook entry.
     const std::string out = uninstall(once);
     EXPECT_EQ(canonical(out), canonical(uninstall(c.text)));
-    if (c.removed == 0) {
+    if (c.text.find("winhook") == std::string::npos) {
       EXPECT_EQ(canonical(out), canonical(c.text));
     }
   }
@@ -157,15 +173,24 @@ TEST(Install, MergesIntoEverySettingsFileAndTwiceIsOnce) {
 
 TEST(Install, KeepsEveryoneElsesHooksWhereTheyStand) {
   const std::string once = install(kOtherHooks);
-  EXPECT_EQ(groupsOf(once, "PreToolUse")[0],
-            std::vector<std::string>{R"({"type":"command","command":"/usr/bin/lint"})"});
+  // The older winhook's entry in the user's group runs this one, in that
+  // group, under its matcher.
+  EXPECT_EQ(groupsOf(once, "PreToolUse"),
+            (std::vector<std::vector<std::string>>{
+                {R"({"type":"command","command":"/usr/bin/lint"})",
+                 R"({"type":"command","command":"/new/winhook","args":["pretool"]})"}}));
   EXPECT_EQ(groupsOf(once, "Stop")[0],
             std::vector<std::string>{R"({"type":"command","command":"notify-send done"})"});
-  // An event that held nothing but an older winhook is gone.
-  EXPECT_TRUE(groupsOf(once, "SessionStart").empty());
+  // An event no install writes keeps the winhook the user put there.
+  EXPECT_EQ(groupsOf(once, "SessionStart"),
+            (std::vector<std::vector<std::string>>{
+                {R"({"type":"command","command":"/old/winhook status idle"})"}}));
   EXPECT_NE(once.find("\"theme\": \"dark\""), std::string::npos);
-  // The untouched part is untouched byte for byte.
-  EXPECT_EQ(once.substr(0, 130), std::string(kOtherHooks).substr(0, 130));
+  // Only the old path's bytes changed before the first group put in.
+  const std::string before = kOtherHooks;
+  const size_t at = before.find("/old/winhook");
+  EXPECT_EQ(once.substr(0, at), before.substr(0, at));
+  EXPECT_EQ(once.substr(at, 40), "/new/winhook" + before.substr(at + 12, 28));
   const std::string out = uninstall(once);
   EXPECT_EQ(canonical(out),
             canonical(R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command",)"
@@ -173,6 +198,123 @@ TEST(Install, KeepsEveryoneElsesHooksWhereTheyStand) {
                       R"("command":"notify-send done"}]}]},"theme":"dark"})"));
   EXPECT_EQ(uninstall("{}"), "{}");
   EXPECT_EQ(uninstall(install("{}")), "{}");
+}
+
+// A reinstall changes only what an install wrote: an entry under one of the
+// block's events with exactly its arguments, whatever winhook it runs; it
+// points that one at the new hook where it stands and adds no other.
+TEST(Install, AReinstallKeepsTheUsersEntriesMatchersAndTimeouts) {
+  auto entry = [](const char* command, const char* args, const char* more = "") {
+    return std::string(R"({"type":"command","command":")") + command + "\"" +
+           (*args ? std::string(R"(,"args":)") + args : std::string()) + more + "}";
+  };
+  auto ours = [](const char* event) {
+    for (const panel::HookEvent& e : panel::hookEvents())
+      if (std::string(e.name) == event) return json::compact(panel::hookGroup(e, "/new/winhook"));
+    return std::string();
+  };
+  const std::string lint = entry("/usr/bin/lint", "");
+  struct {
+    const char* label;
+    std::string hooks;  // the settings' hooks object, compact
+    const char* event;  // the event to look at
+    std::string after;  // its groups after the install, compact
+    int added, repointed;
+  } cases[] = {
+      {"a winhook of the user's under an event no install writes",
+       R"({"SessionStart":[{"hooks":[)" + entry("/old/winhook", R"(["status","idle"])") + "]}]}",
+       "SessionStart", R"([{"hooks":[)" + entry("/old/winhook", R"(["status","idle"])") + "]}]", 7,
+       0},
+      {"a winhook of the user's with other arguments under one of ours",
+       R"({"Stop":[{"hooks":[)" + entry("/old/winhook", R"(["status","attention"])") + "]}]}",
+       "Stop",
+       R"([{"hooks":[)" + entry("/old/winhook", R"(["status","attention"])") + "]}," +
+           ours("Stop") + "]",
+       7, 0},
+      {"one argument more",
+       R"({"PostToolUse":[{"matcher":"*","hooks":[)" +
+           entry("/old/winhook", R"(["status","working","x"])") + "]}]}",
+       "PostToolUse",
+       R"([{"matcher":"*","hooks":[)" + entry("/old/winhook", R"(["status","working","x"])") +
+           "]}," + ours("PostToolUse") + "]",
+       7, 0},
+      {"an argument that is no string",
+       R"({"PreToolUse":[{"hooks":[)" + entry("/old/winhook", R"(["pretool",1])") + "]}]}",
+       "PreToolUse",
+       R"([{"hooks":[)" + entry("/old/winhook", R"(["pretool",1])") + "]}," + ours("PreToolUse") +
+           "]",
+       7, 0},
+      {"another program with the block's arguments",
+       R"({"PreToolUse":[{"hooks":[)" + entry("/usr/bin/audit", R"(["pretool"])") + "]}]}",
+       "PreToolUse",
+       R"([{"hooks":[)" + entry("/usr/bin/audit", R"(["pretool"])") + "]}," + ours("PreToolUse") +
+           "]",
+       7, 0},
+      {"a matcher the user changed",
+       R"({"PreToolUse":[{"matcher":"Bash","hooks":[)" + entry("/old/winhook", R"(["pretool"])") +
+           "]}]}",
+       "PreToolUse",
+       R"([{"matcher":"Bash","hooks":[)" + entry("/new/winhook", R"(["pretool"])") + "]}]", 6, 1},
+      {"a time-out the user changed",
+       R"({"PermissionRequest":[{"matcher":"*","hooks":[)" +
+           entry("/old/winhook", R"(["permission"])", R"(,"timeout":600)") + "]}]}",
+       "PermissionRequest",
+       R"([{"matcher":"*","hooks":[)" +
+           entry("/new/winhook", R"(["permission"])", R"(,"timeout":600)") + "]}]",
+       6, 1},
+      {"this path already, a time-out changed",
+       R"({"PermissionRequest":[{"hooks":[)" +
+           entry("/new/winhook", R"(["permission"])", R"(,"timeout":30)") + "]}]}",
+       "PermissionRequest",
+       R"([{"hooks":[)" + entry("/new/winhook", R"(["permission"])", R"(,"timeout":30)") + "]}]", 6,
+       0},
+      {"in a group of the user's, among other entries",
+       R"({"PreToolUse":[{"matcher":"Bash","hooks":[)" + lint + "," +
+           entry("/old/winhook", R"(["pretool"])") + "," + lint + "]}]}",
+       "PreToolUse",
+       R"([{"matcher":"Bash","hooks":[)" + lint + "," + entry("/new/winhook", R"(["pretool"])") +
+           "," + lint + "]}]",
+       6, 1},
+      {"under two matchers",
+       R"({"PreToolUse":[{"matcher":"Bash","hooks":[)" + entry("/old/winhook", R"(["pretool"])") +
+           R"(]},{"matcher":"Edit","hooks":[)" + entry("/new/winhook", R"(["pretool"])") + "]}]}",
+       "PreToolUse",
+       R"([{"matcher":"Bash","hooks":[)" + entry("/new/winhook", R"(["pretool"])") +
+           R"(]},{"matcher":"Edit","hooks":[)" + entry("/new/winhook", R"(["pretool"])") + "]}]",
+       6, 1},
+      // The host would run a shell line of just these words as the exec
+      // form runs them: left beside the block's entry, the hook would run
+      // twice, and a permission be asked twice.
+      {"the shell form with the block's words",
+       R"({"Stop":[{"hooks":[)" + entry("'/old/winhook'  status idle", "", R"(,"timeout":5)") +
+           "]}]}",
+       "Stop",
+       R"([{"hooks":[)" + entry("/new/winhook", R"(["status","idle"])", R"(,"timeout":5)") + "]}]",
+       6, 1},
+      {"the shell form with more words",
+       R"({"Stop":[{"hooks":[)" + entry("/old/winhook status idle; say done", "") + "]}]}", "Stop",
+       R"([{"hooks":[)" + entry("/old/winhook status idle; say done", "") + "]}," + ours("Stop") +
+           "]",
+       7, 0},
+      {"the shell form with an empty word more",
+       R"({"Stop":[{"hooks":[)" + entry("/old/winhook status idle ''", "") + "]}]}", "Stop",
+       R"([{"hooks":[)" + entry("/old/winhook status idle ''", "") + "]}," + ours("Stop") + "]", 7,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SettingsChange change;
+    const std::string once = install("{\"hooks\": " + c.hooks + "}", "/new/winhook", &change);
+    json::Members top, events;
+    std::string_view raw;
+    ASSERT_TRUE(json::parseObject(once, &top) && json::rawMember(top, "hooks", &raw) &&
+                json::parseObject(raw, &events) && json::rawMember(events, c.event, &raw))
+        << once;
+    EXPECT_EQ(json::compact(raw), c.after);
+    EXPECT_EQ(change.added, c.added);
+    EXPECT_EQ(change.repointed, c.repointed);
+    EXPECT_EQ(install(once), once);
+  }
 }
 
 TEST(Install, RefusesWhatIsNoSettingsObject) {

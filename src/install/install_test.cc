@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "install/hooks_merge.h"
 #include "support/test_util.h"
@@ -27,7 +29,7 @@ class InstallFile : public ::testing::Test {
   }
   test::ScratchDir dir_;
   const std::string path_ = dir_ / ".claude/settings.json";
-  const std::string bak_ = path_ + ".bak";
+  const std::string bak_ = path_ + ".bak.1";  // the first copy a run keeps
 };
 
 TEST_F(InstallFile, CreatesWritesOnlyChangesAndKeepsTheOldFile) {
@@ -88,7 +90,7 @@ TEST_F(InstallFile, EditsALinkedSettingsFileWhereItLies) {
   EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(path_)));
   EXPECT_NE(test::slurp(target).find("/new/winhook"), std::string::npos);
-  EXPECT_EQ(test::slurp(target + ".bak"), "{\"model\": \"opus\"}\n");
+  EXPECT_EQ(test::slurp(target + ".bak.1"), "{\"model\": \"opus\"}\n");
   EXPECT_EQ(run(panel::SettingsAction::kUninstall), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(test::toPath(path_)));
   EXPECT_EQ(test::slurp(target), "{\"model\": \"opus\"}\n");
@@ -199,6 +201,159 @@ TEST_F(InstallFile, RefusesAFileWithASecondName) {
   EXPECT_FALSE(test::exists(bak_));
   fs::remove(test::toPath(other));
   EXPECT_EQ(run(panel::SettingsAction::kInstall), 0);
+}
+
+TEST_F(InstallFile, KeepsEveryOldCopyAndMakesANewOne) {
+  using panel::SettingsAction;
+  const std::string claude = dir_ / ".claude";
+  test::spit(path_ + ".bak", "the user's own\n");
+  test::spit(path_ + ".bak.7", "an earlier run's\n");
+  test::spit(path_ + ".bak.x", "not a number\n");
+  test::spit(path_, "{}\n");
+  ASSERT_EQ(run(SettingsAction::kInstall), 0);
+  const std::string installed = test::slurp(path_);
+  ASSERT_EQ(run(SettingsAction::kUninstall), 0);
+  EXPECT_EQ(test::snapshot(claude), (std::map<std::string, std::string>{
+                                        {"settings.json", "{}\n"},
+                                        {"settings.json.bak", "the user's own\n"},
+                                        {"settings.json.bak.7", "an earlier run's\n"},
+                                        {"settings.json.bak.8", "{}\n"},
+                                        {"settings.json.bak.9", installed},
+                                        {"settings.json.bak.x", "not a number\n"},
+                                    }));
+  // A run that fails after keeping its copy (here its temporary file cannot
+  // be made; a full disk fails the same way) takes that copy away again.
+  const auto before = test::snapshot(claude);
+  std::filesystem::create_directories(
+      test::toPath(path_ + ".winhook-" + std::to_string(platform::processId())));
+  EXPECT_EQ(run(SettingsAction::kInstall), 2);
+  EXPECT_EQ(test::snapshot(claude), before);
+}
+
+TEST_F(InstallFile, ASaveWhileItRunsIsMergedOrNothingIsWritten) {
+  using panel::SettingsAction;
+  const std::string mine = "{\"model\": \"opus\"}\n", saved = "{\"model\": \"sonnet\"}\n";
+  const std::string installed = install("{\"model\": \"opus\"}") + "\n";
+  const std::string installed_saved = install("{\"model\": \"sonnet\"}") + "\n";
+  struct {
+    const char* label;
+    const char* before;              // null: no file
+    std::vector<const char*> saves;  // the host's, one before each second read; null: removed
+    SettingsAction action;
+    int status;
+    const char* from;  // what the file as written is made of, and the copy kept; null: no file
+  } cases[] = {
+      {"no save", mine.c_str(), {}, SettingsAction::kInstall, 0, mine.c_str()},
+      {"a save before the second read",
+       mine.c_str(),
+       {saved.c_str()},
+       SettingsAction::kInstall,
+       0,
+       saved.c_str()},
+      {"a save before each second read",
+       mine.c_str(),
+       {saved.c_str(), "{\"model\": \"haiku\"}\n"},
+       SettingsAction::kInstall,
+       2,
+       nullptr},
+      {"the file made by the save",
+       nullptr,
+       {saved.c_str()},
+       SettingsAction::kInstall,
+       0,
+       saved.c_str()},
+      {"the file removed", mine.c_str(), {nullptr}, SettingsAction::kInstall, 0, nullptr},
+      {"a save during an uninstall",
+       installed.c_str(),
+       {installed_saved.c_str()},
+       SettingsAction::kUninstall,
+       0,
+       installed_saved.c_str()},
+  };
+  test::ScratchDir quiet;
+  const std::string quiet_path = quiet / "settings.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(test::toPath(dir_ / ".claude"));
+    if (c.before) test::spit(path_, c.before);
+    size_t calls = 0;
+    const int status =
+        panel::installSettings(c.action, path_, "/new/winhook", false, panel::Writing::kWrite, [&] {
+          if (calls < c.saves.size()) {
+            if (c.saves[calls]) {
+              test::spit(path_, c.saves[calls]);
+            } else {
+              std::filesystem::remove(test::toPath(path_));
+            }
+          }
+          ++calls;
+        });
+    EXPECT_EQ(status, c.status);
+    std::map<std::string, std::string> want;
+    if (c.status != 0) {
+      // Refused: the last save stands, and nothing of the run is left.
+      EXPECT_EQ(calls, 2u);
+      want = {{"settings.json", c.saves.back()}};
+    } else {
+      EXPECT_EQ(calls, c.saves.size() + 1);
+      // The file as a run on the saved text alone makes it.
+      std::filesystem::remove(test::toPath(quiet_path));
+      if (c.from) test::spit(quiet_path, c.from);
+      ASSERT_EQ(panel::installSettings(c.action, quiet_path, "/new/winhook", false,
+                                       panel::Writing::kWrite),
+                0);
+      want = {{"settings.json", test::slurp(quiet_path)}};
+      if (c.from) want["settings.json.bak.1"] = c.from;
+    }
+    EXPECT_EQ(test::snapshot(dir_ / ".claude"), want);
+  }
+}
+
+TEST_F(InstallFile, RefusesAFileOfAnotherUser) {
+  using panel::SettingsAction;
+  test::spit(path_, "{}\n");
+  const platform::FileOwner mine = platform::fileOwner(path_);
+  if (!mine.known) {
+    // Windows cannot tell, and refuses nothing for it.
+    EXPECT_EQ(run(SettingsAction::kInstall), 0);
+    return;
+  }
+  EXPECT_EQ(mine.owner, mine.self);
+  if (mine.self != 0) GTEST_SKIP() << "only root can give a file to another user";
+  // What sudo -E would edit: the user's file, with root's user id.
+  auto give = [](const std::string& path, const std::string& user) {
+    return test::startMachineProgram("/bin/chown", {user, path})->wait().exit_code == 0;
+  };
+  const std::string claude = dir_ / ".claude";
+  struct {
+    const char* label;
+    const char* text;  // null: no settings file
+    bool folder;       // false: no .claude either
+    std::string theirs;
+    SettingsAction action;
+  } cases[] = {
+      {"the settings file", "{}\n", true, path_, SettingsAction::kInstall},
+      {"the settings file, uninstalled", nullptr, true, path_, SettingsAction::kUninstall},
+      {"the folder of a missing file", nullptr, true, claude, SettingsAction::kInstall},
+      {"the home of a missing folder", nullptr, false, dir_.path(), SettingsAction::kInstall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(give(dir_.path(), "0"));
+    std::filesystem::remove_all(test::toPath(claude));
+    if (c.folder) std::filesystem::create_directories(test::toPath(claude));
+    if (c.text) test::spit(path_, c.text);
+    if (c.action == SettingsAction::kUninstall) test::spit(path_, install("{}"));
+    ASSERT_TRUE(give(c.theirs, "65534"));
+    const auto before = test::snapshot(dir_.path());
+    for (panel::Writing writing : {panel::Writing::kWrite, panel::Writing::kDryRun}) {
+      EXPECT_EQ(run(c.action, writing), 2);
+      EXPECT_EQ(test::snapshot(dir_.path()), before);
+      EXPECT_EQ(test::exists(claude), c.folder);
+      EXPECT_EQ(platform::fileOwner(c.theirs).owner, 65534u);
+    }
+  }
+  ASSERT_TRUE(give(dir_.path(), "0"));
 }
 
 TEST_F(InstallFile, RefusesASettingsFolderThatIsNone) {

@@ -21,9 +21,19 @@ std::string userSettingsPath();
 /// on Windows.
 const char* homeVariable();
 
-/// The hook the host's settings should name, beside the running panel as
-/// it is shipped and built: winhookw.exe on Windows, winhook elsewhere.
-std::string hookBesidePanel();
+/// The hook beside a panel whose program file is executable (its path,
+/// links resolved), which was started as invoked (its argv[0]) with
+/// search_path as its PATH and cwd as its current folder: winhookw.exe on
+/// Windows, winhook elsewhere. It is the one beside the path invoked stands
+/// for (a bare name found on search_path as a shell finds it, a relative
+/// one below cwd; links not followed) when that one leads to the same file
+/// as the one beside executable; otherwise the one beside executable.
+std::string hookBeside(const std::string& invoked, const std::string& executable,
+                       const std::string& search_path, const std::string& cwd);
+
+/// The hook the host's settings should name: hookBeside for this running
+/// panel, started as invoked (its argv[0]).
+std::string hookBesidePanel(const std::string& invoked);
 
 }  // namespace winhook::panel
 

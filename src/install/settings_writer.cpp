@@ -8,7 +8,8 @@
 namespace winhook::panel {
 
 bool replaceSettingsFile(const std::string& path, std::string_view bytes,
-                         std::optional<std::filesystem::perms> mode) {
+                         std::optional<std::filesystem::perms> mode,
+                         const std::function<bool()>& before_rename) {
   namespace fs = std::filesystem;
   const fs::path native = nativePath(path);
   // The folder by its path ("/" and "C:\" kept whole), the file by its name
@@ -32,11 +33,15 @@ bool replaceSettingsFile(const std::string& path, std::string_view bytes,
       [&](std::string_view) {
         // The new file is the user's alone (0600) unless it replaces one:
         // then it keeps that one's mode.
-        if (!mode) return true;
-        std::error_code error;
-        fs::permissions(nativePath(path + tail), *mode & fs::perms::mask, fs::perm_options::replace,
-                        error);
-        return !error;
+        if (mode) {
+          std::error_code error;
+          fs::permissions(nativePath(path + tail), *mode & fs::perms::mask,
+                          fs::perm_options::replace, error);
+          if (error) return false;
+        }
+        // Last, so that as little time as can be passes between this look
+        // and the rename.
+        return !before_rename || before_rename();
       },
       folder, name, bytes);
 }

@@ -4,6 +4,7 @@
 #define WINHOOK_INSTALL_SETTINGS_WRITER_H_
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,13 @@ namespace winhook::panel {
 /// missing: a temporary file path.winhook-<process id> beside it, given
 /// mode's permission bits (without a mode, the user's alone), renamed over
 /// it. A link at path itself is replaced, not followed (the caller passes
-/// the path with links resolved). False when that failed: the file is as
-/// it was and the temporary gone.
+/// the path with links resolved). before_rename, when given, is asked last,
+/// with the temporary written, just before the rename; false from it stops
+/// the write. False when that failed: the file is as it was and the
+/// temporary gone.
 bool replaceSettingsFile(const std::string& path, std::string_view bytes,
-                         std::optional<std::filesystem::perms> mode);
+                         std::optional<std::filesystem::perms> mode,
+                         const std::function<bool()>& before_rename = nullptr);
 
 }  // namespace winhook::panel
 

@@ -591,6 +591,8 @@ int interactive(QuietSessions quiet) {
 }  // namespace
 
 int panelMain(const std::vector<std::string>& args) {
+  // The path the panel was started by: the settings name the hook beside it.
+  const std::string invoked = args.empty() ? std::string() : args[0];
   Options o = parseOptions(
       std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
   switch (o.mode) {
@@ -602,7 +604,7 @@ int panelMain(const std::vector<std::string>& args) {
       return 0;
     case Options::Mode::kVersion: say("winhook-panel " WINHOOK_VERSION "\n"); return 0;
     case Options::Mode::kSettings: {
-      const std::string hook = hookBesidePanel();
+      const std::string hook = hookBesidePanel(invoked);
       say(settingsBlock(hook));
       // The block is still what to paste once the hook is copied there.
       if (!isRegularFile(hook))
@@ -622,7 +624,7 @@ int panelMain(const std::vector<std::string>& args) {
                                      "settings cannot be found; nothing was changed\n");
         return 2;
       }
-      const std::string hook = hookBesidePanel();
+      const std::string hook = hookBesidePanel(invoked);
       if (o.mode == Options::Mode::kInstall && !isRegularFile(hook)) {
         platform::writeStandardError("winhook-panel: " + hook +
                                      " does not exist, and the host would run it on every "

@@ -235,6 +235,21 @@ uint64_t linkCount(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_nlink) : 0;
 }
 
+FileOwner fileOwner(const std::string& path) {
+  FileOwner owner;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return owner;
+  owner.known = true;
+  owner.owner = st.st_uid;
+  owner.self = geteuid();
+  return owner;
+}
+
+std::string environmentVariable(const char* name) {
+  const char* value = getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
 bool isDanglingLink(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0 &&

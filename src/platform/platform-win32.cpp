@@ -259,6 +259,22 @@ uint64_t linkCount(const std::string& path) {
   return ok ? info.nNumberOfLinks : 0;
 }
 
+// A Windows file belongs to a security identifier, which for a file made
+// by an elevated program is often the Administrators group, not a user:
+// compared with the user this runs as, it would refuse the user's own
+// files. So the answer here is "cannot tell".
+FileOwner fileOwner(const std::string&) { return FileOwner(); }
+
+std::string environmentVariable(const char* name) {
+  const std::wstring wide_name = widen(name);
+  const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+  if (got == 0 || got >= n) return std::string();
+  return narrow(value.data(), got);
+}
+
 bool isDanglingLink(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))

@@ -188,6 +188,22 @@ std::string resolvedPath(const std::string& path);
 /// examined.
 uint64_t linkCount(const std::string& path);
 
+/// Who owns a file, by the system's user numbers, beside the user this
+/// process runs as (its effective user).
+struct FileOwner {
+  bool known = false;  // false: cannot tell
+  uint64_t owner = 0;
+  uint64_t self = 0;
+};
+
+/// The owner of the file or folder at path (links followed); not known
+/// when it cannot be examined, and never on Windows, whose owners are
+/// security identifiers that a user's files need not carry.
+FileOwner fileOwner(const std::string& path);
+
+/// The value of the environment variable name; empty when unset.
+std::string environmentVariable(const char* name);
+
 /// True when path is a symbolic link (or another reparse point standing
 /// for one) whose target does not exist.
 bool isDanglingLink(const std::string& path);

@@ -252,6 +252,107 @@ TEST_F(PanelProcess, InstallPutsAWorkingHookIntoTheUserSettings) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+// A reinstall (an upgrade, another build) leaves what is the user's: an
+// entry of their own that runs a winhook, the matcher they set on one of
+// the install's, and a settings.json.bak they kept.
+TEST_F(PanelProcess, AReinstallKeepsWhatIsTheUsers) {
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  const std::string hook = test::hookBuilds().back().path;
+  std::string old_hook = test::inside(home_.path(), "old/winhook");
+  std::string quoted;
+  json::appendString(&quoted, old_hook);
+  const std::string users =
+      R"({"type": "command", "command": )" + quoted + R"(, "args": ["status", "idle"]})";
+  const std::string text =
+      "{\"hooks\": {\n"
+      "  \"SessionStart\": [{\"hooks\": [" +
+      users +
+      "]}],\n"
+      "  \"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": [{\"type\": "
+      "\"command\", \"command\": " +
+      quoted + ", \"args\": [\"pretool\"]}]}]\n}}\n";
+  test::spit(settings, text);
+  test::spit(settings + ".bak", "the user's own\n");
+  test::ProcessResult r = test::startProcess(test::panelExecutable(), {"--install"},
+                                             {{test::homeVariable(), home_.path()}}, "")
+                              ->wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, settings + ": written with hooks for " + hook +
+                       " on 7 events: 6 added, 1 entry that ran a winhook now runs this one, "
+                       "matcher and time-out kept; the file as it was is " +
+                       settings + ".bak.1\n");
+  EXPECT_EQ(test::slurp(settings + ".bak"), "the user's own\n");
+  EXPECT_EQ(test::slurp(settings + ".bak.1"), text);
+  const std::string installed = test::slurp(settings);
+  EXPECT_NE(installed.find("\"SessionStart\": [{\"hooks\": [" + users + "]}]"), std::string::npos)
+      << installed;
+  std::string ours;
+  json::appendString(&ours, hook);
+  EXPECT_NE(installed.find("\"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": [{\"type\": "
+                           "\"command\", \"command\": " +
+                           ours + ", \"args\": [\"pretool\"]}]}]"),
+            std::string::npos)
+      << installed;
+  // Uninstalling takes out every entry that runs a winhook, the user's too.
+  r = test::startProcess(test::panelExecutable(), {"--uninstall"},
+                         {{test::homeVariable(), home_.path()}}, "")
+          ->wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, settings +
+                       ": written with 8 entries that ran a winhook removed; the file as it "
+                       "was is " +
+                       settings + ".bak.2\n");
+  EXPECT_EQ(test::slurp(settings), "{}\n");
+}
+
+// Started through a package manager's links, the settings name the link
+// beside the panel's, which outlives the versioned folder it leads into.
+TEST_F(PanelProcess, InstallNamesTheHookByThePathThePanelWasStartedBy) {
+  namespace fs = std::filesystem;
+  if (platform::windowsFileNames()) GTEST_SKIP() << "a POSIX package manager's layout";
+  test::ScratchDir prefix;
+  const std::string cellar = test::inside(prefix.path(), "Cellar/winhook/0.1.0/bin");
+  const std::string bin = test::inside(prefix.path(), "bin");
+  fs::create_directories(test::toPath(cellar));
+  fs::create_directories(test::toPath(bin));
+  for (const std::string& program : {test::panelExecutable(), test::hookBuilds().back().path}) {
+    const fs::path name = test::toPath(program).filename();
+    fs::copy_file(test::toPath(program), test::toPath(cellar) / name);
+    std::error_code error;
+    fs::create_symlink(fs::path("../Cellar/winhook/0.1.0/bin") / name, test::toPath(bin) / name,
+                       error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  }
+  const std::string settings = test::inside(home_.path(), ".claude/settings.json");
+  const std::string link = test::inside(bin, "winhook");
+  struct {
+    const char* label;
+    std::string program;
+    std::vector<std::string> args;
+    std::string hook;
+  } cases[] = {
+      {"by the link's path", test::inside(bin, "winhook-panel"), {"--install"}, link},
+      {"by name on PATH, as a shell starts it", "/bin/sh", {"-c", "winhook-panel --install"}, link},
+      {"by the versioned path",
+       test::inside(cellar, "winhook-panel"),
+       {"--install"},
+       platform::resolvedPath(test::inside(cellar, "winhook"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(test::toPath(settings));
+    test::ProcessResult r =
+        test::startProcess(
+            c.program, c.args,
+            {{test::homeVariable(), home_.path()},
+             {"PATH", test::inside(prefix.path(), "nowhere") + ":" + bin + ":/usr/bin:/bin"}},
+            "")
+            ->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, settings + ": written with hooks for " + c.hook + " on 7 events\n");
+  }
+}
+
 TEST_F(PanelProcess, InstallRefusesSettingsItCannotRead) {
   const std::string settings = test::inside(home_.path(), ".claude/settings.json");
   test::spit(settings, "{\"hooks\": [");
@@ -322,6 +423,16 @@ TEST_F(PanelProcess, InstallSaysWhyItLeavesSettingsAlone) {
          return true;
        },
        {settings, "line 1, column 1", "plain JSON only"}},
+      // As sudo -E would have it: root's run, the user's file. (Only root
+      // can give a file away; Windows cannot tell an owner.)
+      {"a file of another user",
+       [&] {
+         test::spit(settings, "{}\n");
+         const platform::FileOwner owner = platform::fileOwner(settings);
+         return owner.known && owner.self == 0 &&
+                test::startMachineProgram("/bin/chown", {"65534", settings})->wait().exit_code == 0;
+       },
+       {settings, "is owned by user 65534, but this runs as user 0", "run this as user 65534"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
