@@ -18,6 +18,9 @@ trap cleanup EXIT
 alive="$home/.claude/quillmoor/alive"
 
 screen() { tmux capture-pane -p -t "$session"; }
+# The screen and what scrolled off it since the last clear_screen: the help
+# is longer than the window.
+scrolled() { tmux capture-pane -p -S - -t "$session"; }
 fail() { echo "$1"; screen; exit 1; }
 await() {  # await TEXT: until the screen shows it (10 s at most)
   for _ in $(seq 100); do
@@ -60,7 +63,7 @@ await '$'
 # Help, version and the errors: plain words, exit 0 and 2.
 type_line "'$panel' --help; echo rc=\$?"
 await "rc=0"
-screen | grep -qF "a allow, w always" || fail "help lists no keys"
+scrolled | grep -qF "a allow, w always" || fail "help lists no keys"
 screen | grep -qF "Exchange directory: $home/.claude/quillmoor" || fail "help names no directory"
 clear_screen
 for bad in "--count x --answer deny" "--answer deny --count 0" "--answer deny --count -1" \
