@@ -170,6 +170,11 @@ void Connection<Stream>::startStream(const std::string& first) {
 template <class Stream>
 void Connection<Stream>::watchEnd() {
   if (closed_) return;
+  // A read takes the time set when it starts, and no later setting while
+  // it waits: without this, the write time set as the stream began would
+  // cut every stream that much later. A page that is gone is seen by a
+  // write of the lines every stream gets, which keep their own time.
+  tcpStream().expires_never();
   stream_.async_read_some(net::buffer(sink_),
                           [self = this->shared_from_this()](beast::error_code ec, size_t) {
                             if (ec) {

@@ -263,6 +263,21 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   EXPECT_EQ(get("/api/state", two).status, 200);
 }
 
+// A live stream ends only when its page goes or is revoked: not when the
+// time the server gives a write runs out (20 s), which must not reach the
+// read that watches for the page's end.
+TEST_F(WebProcess, AStreamOutlivesTheTimeForAWrite) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();
+  test::ProcessResult r =
+      test::startMachineProgram(kCurl, {"-s", "-N", "--max-time", "24", "-H",
+                                        "X-Winhook-Token: " + token, base_ + "/api/stream"})
+          ->wait();
+  // 28: curl's own time ran out with the stream still open.
+  EXPECT_EQ(r.exit_code, 28) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("{\"sessions\":", 0), 0u) << r.out;
+}
+
 // A device that fills every connection and then is revoked must not keep
 // them: they counted as paired, so no newcomer could take their place.
 TEST_F(WebProcess, ARevokedDevicesConnectionsMakeRoom) {
