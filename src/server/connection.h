@@ -75,7 +75,8 @@ void Connection<Stream>::start() {
 template <class Stream>
 void Connection<Stream>::readRequest() {
   parser_.emplace();
-  parser_->body_limit(kMaxWebBodyBytes);
+  // The most any call takes; each call's own cap is the app's to apply.
+  parser_->body_limit(kMaxAnswerBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
   tcpStream().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
   http::async_read(
