@@ -75,7 +75,8 @@ void Connection<Stream>::start() {
 template <class Stream>
 void Connection<Stream>::readRequest() {
   parser_.emplace();
-  parser_->body_limit(kMaxWebBodyBytes);
+  // The most any call takes; each call's own cap is the app's to apply.
+  parser_->body_limit(kMaxAnswerBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
   tcpStream().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
   http::async_read(
@@ -161,12 +162,6 @@ void Connection<Stream>::startStream(const std::string& first) {
                              }
                              self->push(first);
                            });
-  // The read that watches for the page's end waits as long as the page
-  // stays: only the writes keep a time limit. The read's timer is armed
-  // when the read starts, and a later expires_never leaves a pending
-  // read's timer alone, so it is cleared here, before the read, while the
-  // header's write keeps its own.
-  tcpStream().expires_never();
   server_->streaming(this);
   watchEnd();
 }
@@ -177,6 +172,11 @@ void Connection<Stream>::startStream(const std::string& first) {
 template <class Stream>
 void Connection<Stream>::watchEnd() {
   if (closed_) return;
+  // A read takes the time set when it starts, and no later setting while
+  // it waits: without this, the write time set as the stream began would
+  // cut every stream that much later. A page that is gone is seen by a
+  // write of the lines every stream gets, which keep their own time.
+  tcpStream().expires_never();
   stream_.async_read_some(net::buffer(sink_),
                           [self = this->shared_from_this()](beast::error_code ec, size_t) {
                             if (ec) {

@@ -4,6 +4,7 @@
 
 #include "companion/request.h"
 #include "companion/screen.h"
+#include "exchange/questions.h"
 #include "platform/platform.h"
 #include "text/common.h"
 #include "text/json.h"
@@ -99,6 +100,179 @@ void appendFields(std::string* out, const std::vector<Field>& fields) {
     out->append(fields[i].cut ? ",\"cut\":true}" : "}");
   }
   out->push_back(']');
+}
+
+// A question set as the page draws its form: every text as pieces, as
+// the other texts are sent, and whether more than one option may be ticked.
+void appendQuestions(std::string* out, const QuestionSet& set) {
+  out->push_back('[');
+  for (size_t k = 0; k < set.questions.size(); ++k) {
+    const Question& q = set.questions[k];
+    if (k > 0) out->push_back(',');
+    out->append("{\"header\":");
+    appendShown(out, q.header);
+    out->append(",\"text\":");
+    appendShown(out, q.text);
+    out->append(q.multi_select ? ",\"multiSelect\":true" : ",\"multiSelect\":false");
+    out->append(",\"options\":[");
+    for (size_t i = 0; i < q.options.size(); ++i) {
+      if (i > 0) out->push_back(',');
+      out->append("{\"label\":");
+      appendShown(out, q.options[i].label);
+      out->append(",\"description\":");
+      appendShown(out, q.options[i].description);
+      out->push_back('}');
+    }
+    out->append("]}");
+  }
+  out->push_back(']');
+}
+
+std::string_view kindWord(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::kPermission: return "permission";
+    case RequestKind::kQuestions: return "questions";
+    case RequestKind::kPlan: return "plan";
+  }
+  return "permission";
+}
+
+// What the page may send to /api/answer, which kind of request each word
+// answers, the word the model judges the press by, and whether it grants
+// anything (then the file is read once more before it is written).
+struct AnswerWord {
+  std::string_view word;
+  RequestKind kind;
+  std::string_view judged_as;
+  bool grants;
+};
+constexpr AnswerWord kAnswerWords[] = {
+    {"answer", RequestKind::kQuestions, kAnswerWord, true},
+    {"decline", RequestKind::kQuestions, kDeclineWord, false},
+    {"approve", RequestKind::kPlan, kApproveWord, true},
+    {"approve-accept-edits", RequestKind::kPlan, kApproveWord, true},
+    {"reject", RequestKind::kPlan, kRejectWord, false},
+};
+
+const AnswerWord* findAnswerWord(std::string_view word) {
+  for (const AnswerWord& w : kAnswerWords)
+    if (w.word == word) return &w;
+  return nullptr;
+}
+
+// An option's index as the page sends it: digits alone, as the answer
+// file spells them, and few enough that no number overflows.
+bool readIndex(std::string_view raw, size_t* index) {
+  if (raw.empty() || raw.size() > 6 ||
+      raw.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  *index = 0;
+  for (char c : raw) *index = *index * 10 + static_cast<size_t>(c - '0');
+  return true;
+}
+
+// The user's own words from a member's raw text; false, with *why, when
+// they are no text or too long. Blank words are for the caller to judge.
+bool readWordsMember(std::string_view raw, std::string_view whose, std::string* words,
+                     std::string* why) {
+  if (raw.empty() || raw[0] != '"') {
+    *why = std::string(whose) + ": the words are no text";
+    return false;
+  }
+  *words = json::decodeString(raw);
+  if (words->size() > kAnswerWordsLimit) {
+    *why =
+        std::string(whose) + ": the words are over " + std::to_string(kAnswerWordsLimit) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+// The choices a page sent for set (the "answers" member's raw text), one
+// per question in order: {"options":[indexes]} or {"text":"own words"}.
+// False, with *why in the user's words, when they do not fit the set
+// shown: the page checks the same, so only a stale or forged page gets
+// here.
+bool readChoices(std::string_view raw, const QuestionSet& set, std::vector<QuestionChoice>* out,
+                 std::string* why) {
+  std::vector<std::string_view> elements;
+  if (!json::parseArray(raw, &elements)) {
+    *why = "the answers are no list";
+    return false;
+  }
+  if (elements.size() != set.questions.size()) {
+    *why = "there are " + std::to_string(set.questions.size()) + " questions and " +
+           std::to_string(elements.size()) + " answers";
+    return false;
+  }
+  for (size_t k = 0; k < elements.size(); ++k) {
+    const Question& question = set.questions[k];
+    const std::string whose = "question " + std::to_string(k + 1);
+    json::Members members;
+    if (!json::parseObject(elements[k], &members)) {
+      *why = whose + ": the answer is no object";
+      return false;
+    }
+    const json::Member* options = json::lastMember(members, "options");
+    const json::Member* text = json::lastMember(members, "text");
+    if ((options == nullptr) == (text == nullptr)) {
+      *why = whose + ": an answer is either options or words";
+      return false;
+    }
+    QuestionChoice choice;
+    if (text != nullptr) {
+      choice.own_words = true;
+      if (!readWordsMember(text->raw, whose, &choice.words, why)) return false;
+      if (trimWhiteSpace(choice.words).empty()) {
+        *why = whose + ": the words are empty";
+        return false;
+      }
+      out->push_back(std::move(choice));
+      continue;
+    }
+    std::vector<std::string_view> indexes;
+    if (!json::parseArray(options->raw, &indexes)) {
+      *why = whose + ": the options are no list";
+      return false;
+    }
+    std::vector<bool> seen(question.options.size(), false);
+    for (std::string_view index_raw : indexes) {
+      size_t index = 0;
+      if (!readIndex(index_raw, &index)) {
+        *why = whose + ": an option is given as " + std::string(cutCodePoints(index_raw, 20)) +
+               ", not by its number";
+        return false;
+      }
+      if (index >= seen.size()) {
+        *why = whose + ": there is no option " + std::to_string(index + 1);
+        return false;
+      }
+      if (seen[index]) {
+        *why = whose + ": option " + std::to_string(index + 1) + " is given twice";
+        return false;
+      }
+      seen[index] = true;
+      choice.options.push_back(index);
+    }
+    if (choice.options.empty() || (!question.multi_select && choice.options.size() != 1)) {
+      *why = whose + (question.multi_select ? ": choose at least one option or write your words"
+                                            : ": choose one option or write your words");
+      return false;
+    }
+    out->push_back(std::move(choice));
+  }
+  return true;
+}
+
+// The text a request's entry in the history shows: its first question, or
+// the head of its first field.
+std::string historyText(const Session& s) {
+  if (s.request_kind == RequestKind::kQuestions) {
+    QuestionSet set;
+    return parseQuestionSet(s.request.INPUT, &set) ? set.questions.front().text : std::string();
+  }
+  const std::vector<Field> fields = requestFields(s.request, Contents::kHead);
+  return fields.empty() ? std::string() : fields.front().text;
 }
 
 // A member that is a whole number, as a call's body gives it.
@@ -360,9 +534,27 @@ void WebApp::appendRequest(std::string* out, const Session& s) const {
   appendShown(out, s.request.CWD);
   member(out, "shared", &f);
   out->append(s.shares_id ? "true" : "false");
+  member(out, "kind", &f);
+  json::appendString(out, kindWord(s.request_kind));
+  QuestionSet set;
   if (!s.request_problem.empty()) {
     member(out, "problem", &f);
     appendShown(out, s.request_problem);
+  } else if (s.request_kind == RequestKind::kQuestions) {
+    // The sessions' reader parsed it already, or the problem would be set.
+    if (parseQuestionSet(s.request.INPUT, &set)) {
+      member(out, "questions", &f);
+      appendQuestions(out, set);
+    } else {
+      member(out, "problem", &f);
+      appendShown(out, "questions that cannot be shown: only declining answers them");
+    }
+  } else if (s.request_kind == RequestKind::kPlan) {
+    // Every member of the input, the plan's text among them: approving
+    // gives the host all of them back, so all are shown, a long one as
+    // its head until the page asks for the whole.
+    member(out, "fields", &f);
+    appendFields(out, requestFields(s.request, Contents::kHead));
   } else {
     member(out, "fields", &f);
     appendFields(out, requestFields(s.request, Contents::kHead));
@@ -475,12 +667,15 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
     const std::string own = std::string(site_.tls ? "https://" : "http://") + request.host;
     if (!equalsIgnoringAsciiCase(request.origin, own))
       return error(403, "refused: a call that changes anything must come from this panel's page");
-    if (request.body.size() > kMaxWebBodyBytes) return error(413, "refused: the body is too large");
+    // Only an answer carries the user's own words; every other call names
+    // a request or a device and no more.
+    const size_t limit = target == "/api/answer" ? kMaxAnswerBodyBytes : kMaxWebBodyBytes;
+    if (request.body.size() > limit) return error(413, "refused: the body is too large");
   }
   if (target == "/api/pair") return post ? pair(request, now_ms) : error(405, "use POST");
   const int device = deviceOf(request.token);
   if (target == "/api/state" || target == "/api/stream" || target == "/api/verdict" ||
-      target == "/api/whole" || target == "/api/revoke") {
+      target == "/api/answer" || target == "/api/whole" || target == "/api/revoke") {
     if (device == 0)
       return error(401, "this device is not paired (or was revoked): pair it with a new code");
   } else {
@@ -495,6 +690,8 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
     return error(405, "use POST");
   } else if (target == "/api/verdict") {
     r = verdict(request, device, now_ms);
+  } else if (target == "/api/answer") {
+    r = answer(request, device, now_ms);
   } else if (target == "/api/whole") {
     r = whole(request);
   } else {
@@ -546,42 +743,130 @@ WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
   return ok("paired", extra);
 }
 
+// The request a call names by its version, session and id, as it is now
+// rather than as the last look found it: what is written must answer what
+// the page showed. nullptr, with *refusal, when the call names none, or
+// one that was answered, changed or is gone; *judged is the model's word
+// on word for it.
+const Session* WebApp::namedRequest(const json::Members& members, std::string_view word,
+                                    int64_t now_ms, uint64_t* version, Verdict* judged,
+                                    WebResponse* refusal) {
+  int64_t number = 0;
+  if (!intMember(members, "version", &number) || number <= 0) {
+    *refusal = error(400, "refused: no version");
+    return nullptr;
+  }
+  *version = static_cast<uint64_t>(number);
+  if (answered_.count(*version) != 0) {
+    *refusal = error(409, "refused: this request was answered already");
+    return nullptr;
+  }
+  tick(now_ms, platform::unixNanoseconds());
+  *refusal =
+      error(409, std::string(word) + " not sent: the request changed or is gone; look at it again");
+  *judged = model_.answerVersion(*version, word);
+  if (!judged->session) return nullptr;
+  const Session& s = *judged->session;
+  if (sentName(s.name) != json::stringMember(members, "session") ||
+      sentName(s.request.ID) != json::stringMember(members, "id"))
+    return nullptr;
+  return &s;
+}
+
+// A written answer: the page is told, and the history lists it.
+void WebApp::remember(uint64_t version, const Session& s, const std::string& word, int device) {
+  answered_[version] = word;
+  history_.push_front(Answered{now(), s.name, s.request.TOOL,
+                               std::string(cutCodePoints(historyText(s), 200)), word, device});
+  if (history_.size() > kWebHistory) history_.pop_back();
+  dirty_ = true;
+  rebuild();
+}
+
 WebResponse WebApp::verdict(const WebRequest& request, int device, int64_t now_ms) {
   json::Members members;
   if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
   const std::string word = json::stringMember(members, "word");
   if (!isDecisionWord(word)) return error(400, "refused: the word is allow, always or deny");
-  int64_t version = 0;
-  if (!intMember(members, "version", &version) || version <= 0)
-    return error(400, "refused: no version");
-  const uint64_t v = static_cast<uint64_t>(version);
-  auto done = answered_.find(v);
-  if (done != answered_.end()) return error(409, "refused: this request was answered already");
-  // The request as it is now, not as the last look found it: what is
-  // written must answer what the page showed.
-  tick(now_ms, platform::unixNanoseconds());
-  WebResponse changed =
-      error(409, word + " not sent: the request changed or is gone; look at it again");
-  const Verdict judged = model_.answerVersion(v, word);
-  if (!judged.session) return changed;
-  const Session& s = *judged.session;
-  if (sentName(s.name) != json::stringMember(members, "session") ||
-      sentName(s.request.ID) != json::stringMember(members, "id"))
-    return changed;
+  uint64_t v = 0;
+  Verdict judged;
+  WebResponse refusal;
+  const Session* found = namedRequest(members, word, now_ms, &v, &judged, &refusal);
+  if (!found) return refusal;
+  const Session& s = *found;
+  // A decision file answers no question or plan: the hook that waits for
+  // one reads only its answer file, and would never learn of this press.
+  if (s.request_kind != RequestKind::kPermission)
+    return error(400, "refused: " + markedText(s.name) + "'s request is " +
+                          (s.request_kind == RequestKind::kPlan ? "a plan" : "a question set") +
+                          ", which " + word + " does not answer");
   if (!judged.write) return error(409, judged.message);
   // Read whole once more, past the panel's cache: a text swapped in and
   // out again between two looks must not be what an allow answers.
-  if (word != kDecisionDeny && !requestStillShown(companion_.exchange(), s)) return changed;
+  if (word != kDecisionDeny && !requestStillShown(companion_.exchange(), s)) return refusal;
   if (!writeDecision(companion_.exchange(), s.request.ID, word))
     return error(500, "could not write the decision for " + s.name + "'s request");
-  answered_[v] = word;
-  const std::vector<Field> fields = requestFields(s.request, Contents::kHead);
-  std::string what = fields.empty() ? std::string() : fields.front().text;
-  history_.push_front(
-      Answered{now(), s.name, s.request.TOOL, std::string(cutCodePoints(what, 200)), word, device});
-  if (history_.size() > kWebHistory) history_.pop_back();
-  dirty_ = true;
-  rebuild();
+  remember(v, s, word, device);
+  return ok(word + " sent for " + markedText(s.name) + "'s " + markedText(s.request.TOOL) +
+            " request");
+}
+
+WebResponse WebApp::answer(const WebRequest& request, int device, int64_t now_ms) {
+  json::Members members;
+  if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
+  const std::string word = json::stringMember(members, "word");
+  const AnswerWord* said = findAnswerWord(word);
+  if (said == nullptr)
+    return error(400,
+                 "refused: the word is answer or decline for questions, and approve, "
+                 "approve-accept-edits or reject for a plan");
+  uint64_t v = 0;
+  Verdict judged;
+  WebResponse refusal;
+  const Session* found = namedRequest(members, said->judged_as, now_ms, &v, &judged, &refusal);
+  if (!found) return refusal;
+  const Session& s = *found;
+  if (s.request_kind != said->kind) {
+    const std::string_view what = s.request_kind == RequestKind::kPlan        ? "a plan"
+                                  : s.request_kind == RequestKind::kQuestions ? "a question set"
+                                                                              : "a permission";
+    return error(400, "refused: " + markedText(s.name) + "'s request is " + std::string(what) +
+                          ", which " + word + " does not answer");
+  }
+  if (!judged.write) return error(409, judged.message);
+
+  // The answer object from what the page chose, built and checked by the
+  // rules the hook reads it by: a text the hook would refuse is never
+  // written, and the page learns why now.
+  std::string text, why;
+  if (word == "decline") {
+    text = declineText();
+  } else if (word == "approve") {
+    text = planAnswerText(PlanVerdict::kApprove, "");
+  } else if (word == "approve-accept-edits") {
+    text = planAnswerText(PlanVerdict::kApproveAcceptEdits, "");
+  } else if (word == "reject") {
+    std::string words;
+    const json::Member* message = json::lastMember(members, "message");
+    if (message != nullptr && !readWordsMember(message->raw, "the rejection", &words, &why))
+      return error(400, "refused: " + why);
+    text = planAnswerText(PlanVerdict::kReject, words);
+  } else {
+    QuestionSet set;
+    std::vector<QuestionChoice> choices;
+    std::string_view raw;
+    if (!parseQuestionSet(s.request.INPUT, &set)) return refusal;
+    if (!json::rawMember(members, "answers", &raw)) return error(400, "refused: no answers");
+    if (!readChoices(raw, set, &choices, &why)) return error(400, "refused: " + why);
+    text = questionAnswerText(set, choices);
+  }
+  if (text.empty())
+    return error(400, "refused: the answer does not fit in an answer file of " +
+                          std::to_string(kAnswerFileLimit) + " bytes");
+  if (said->grants && !requestStillShown(companion_.exchange(), s)) return refusal;
+  if (!writeAnswer(companion_.exchange(), s.request.ID, text))
+    return error(500, "could not write the answer for " + s.name + "'s request");
+  remember(v, s, word, device);
   return ok(word + " sent for " + markedText(s.name) + "'s " + markedText(s.request.TOOL) +
             " request");
 }

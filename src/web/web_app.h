@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "companion/model.h"
 #include "companion/sessions.h"
 #include "exchange/exchange.h"
+#include "text/json.h"
 
 namespace winhook::panel {
 
@@ -35,8 +37,11 @@ const std::vector<WebAsset>& webAssets();
 constexpr int64_t kPairingCodeMs = int64_t{5} * 60 * 1000;
 constexpr int kPairingTries = 5;
 constexpr int64_t kPairingPauseMs = int64_t{30} * 1000;
-/// The largest request body any call takes.
+/// The largest request body a call takes, but for an answer's.
 constexpr size_t kMaxWebBodyBytes = 4096;
+/// The largest body of an answer to questions or a plan, and so the most
+/// the server reads of any request's body.
+constexpr size_t kMaxAnswerBodyBytes = kAnswerFileLimit + kMaxWebBodyBytes;
 /// How many of the panel's own answers the page lists.
 constexpr size_t kWebHistory = 30;
 /// How much of a long member the state carries; the whole is asked for.
@@ -98,7 +103,9 @@ class WebApp {
   /// the state line changed.
   bool tick(int64_t now_ms, int64_t now_ns);
 
-  /// The state every page is sent, one line of JSON with its line feed.
+  /// The state every page is sent, one line of JSON with its line feed;
+  /// each open request names its kind ("permission", "questions" or
+  /// "plan") and carries what a page draws for that kind.
   const std::string& stateLine() const { return state_line_; }
   /// Counts the state lines made, however they came about (a tick, or a
   /// call that looked at the folder or changed the devices).
@@ -134,6 +141,10 @@ class WebApp {
   bool newCode(int64_t now_ms);
   WebResponse pair(const WebRequest& request, int64_t now_ms);
   WebResponse verdict(const WebRequest& request, int device, int64_t now_ms);
+  WebResponse answer(const WebRequest& request, int device, int64_t now_ms);
+  const Session* namedRequest(const json::Members& members, std::string_view word, int64_t now_ms,
+                              uint64_t* version, Verdict* judged, WebResponse* refusal);
+  void remember(uint64_t version, const Session& s, const std::string& word, int device);
   WebResponse whole(const WebRequest& request) const;
   WebResponse revoke(const WebRequest& request, int device);
   using Since = std::map<std::string, std::pair<std::string, int64_t>>;  // name: state, since

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/questions.h"
 #include "platform/platform.h"
 #include "support/test_util.h"
 #include "text/common.h"
@@ -29,6 +30,7 @@ class WebAppTest : public ::testing::Test {
  protected:
   WebAppTest() : paths_(exchangePaths(home_.path(), platform::pathSeparator())) {
     makeExchangeDirectories(paths_);
+    makeQuestionDirectories(paths_);
   }
 
   std::unique_ptr<WebApp> make(std::vector<std::string> allow_hosts = {}) {
@@ -69,6 +71,13 @@ class WebAppTest : public ::testing::Test {
                pendingRecord({"/w", id, "{\"command\":" + quoted(command) + "}", "Bash(git:*)",
                               "Bash", now()}));
   }
+  // A question set or a plan as the hook relays it (tool and input as the
+  // host sent them).
+  void ask(const std::string& session, const std::string& id, const std::string& tool,
+           const std::string& input) {
+    test::spit(test::inside(paths_.questions, session + ".json"),
+               pendingRecord({"/w", id, input, "", tool, now()}));
+  }
   static std::string quoted(const std::string& s) {
     std::string out;
     json::appendString(&out, s);
@@ -85,6 +94,12 @@ class WebAppTest : public ::testing::Test {
                           const std::string& word) {
     return "{\"session\":" + quoted(session) + ",\"id\":" + quoted(id) +
            ",\"version\":" + std::to_string(version) + ",\"word\":\"" + word + "\"}";
+  }
+
+  std::string answerBody(const std::string& session, const std::string& id, uint64_t version,
+                         const std::string& word, const std::string& extra = "") {
+    return "{\"session\":" + quoted(session) + ",\"id\":" + quoted(id) +
+           ",\"version\":" + std::to_string(version) + ",\"word\":" + quoted(word) + extra + "}";
   }
 
   // The version the state line gives the request with this id (given as
@@ -489,6 +504,312 @@ TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_NE(whole.body.find("line 299"), std::string::npos);
   EXPECT_EQ(post(*app, "/api/whole", "{\"version\":999999}", token).status, 404);
+}
+
+// The question set and the plan whose answers the host was seen to take.
+const std::string kDatabaseQuestion =
+    R"({"questions":[{"question":"Which database should we use?","header":"Database",)"
+    R"("options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres",)"
+    R"("description":"server"}],"multiSelect":false}]})";
+const std::string kCachePlan = R"({"plan":"1. Add a cache.\n2. Test it."})";
+
+// A question set, a plan and one that cannot be shown each reach the page
+// with their kind, every text in pieces and marks as other texts are; a
+// permission's members stay as they were, its kind beside them.
+TEST_F(WebAppTest, TheStateLineGivesEachKindItsOwnMembers) {
+  auto app = make();
+  request("p", "1-1-p", "git push");
+  ask("q", "2-2-q", "AskUserQuestion", kDatabaseQuestion);
+  ask("h", "3-3-h", "AskUserQuestion",
+      R"({"questions":[{"question":"Allow \u001b[2J\u202eBash?\n<b>rm</b>","header":"<img src=x>",)"
+      R"("options":[{"label":"Allow <i>","description":"a\u0000b"},{"label":"Deny","description":)"
+      R"("\u2066x"}],"multiSelect":true}]})");
+  ask("l", "4-4-l", "ExitPlanMode", kCachePlan);
+  ask("bad", "5-5-b", "AskUserQuestion", R"({"questions":[]})");
+  look(*app);
+  const std::string& line = app->stateLine();
+  struct {
+    const char* label;
+    std::string piece;
+  } cases[] = {
+      {"permission",
+       R"("shared":false,"kind":"permission","fields":[{"label":[""],"text":["git push"]}],)"},
+      {"questions", R"("kind":"questions","questions":[{"header":["Database"],)"
+                    R"("text":["Which database should we use?"],"multiSelect":false,"options":[)"
+                    R"({"label":["SQLite"],"description":["embedded"]},)"
+                    R"({"label":["Postgres"],"description":["server"]}]}]})"},
+      {"hostile questions",
+       R"("questions":[{"header":["\u003cimg src=x\u003e"],"text":["Allow ","ESC","[2J",)"
+       R"("\u003cU+202E\u003e","Bash?","LF","\n\u003cb\u003erm\u003c/b\u003e"],)"
+       R"("multiSelect":true,"options":[{"label":["Allow \u003ci\u003e"],)"
+       R"("description":["a","NUL","b"]},{"label":["Deny"],"description":["","\u003cU+2066\u003e","x"]}]}]})"},
+      {"plan",
+       R"("kind":"plan","fields":[{"label":["plan"],"text":["1. Add a cache.","LF","\n2. Test it."]}]})"},
+      {"questions that cannot be shown",
+       R"("kind":"questions","problem":["questions that cannot be shown: only declining answers them"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_NE(line.find(c.piece), std::string::npos) << line;
+  }
+  EXPECT_EQ(line.find('<'), std::string::npos);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  json::Members members;
+  EXPECT_TRUE(json::parseObject(line, &members)) << line;
+}
+
+// A long plan reaches the page as its head, marked, and whole on request,
+// as a long member of any request does.
+TEST_F(WebAppTest, ALongPlanArrivesAsItsHeadAndWholeOnRequest) {
+  auto app = make();
+  const std::string token = pair(*app);
+  std::string plan;
+  for (int i = 0; i < 2000; ++i) plan += "step " + std::to_string(i) + "\n";
+  ask("l", "4-4-l", "ExitPlanMode", "{\"plan\":" + quoted(plan) + "}");
+  look(*app);
+  const uint64_t v = versionOf(*app, "4-4-l");
+  ASSERT_NE(v, 0u) << app->stateLine();
+  EXPECT_NE(app->stateLine().find("\"cut\":true"), std::string::npos);
+  EXPECT_EQ(app->stateLine().find("step 1999"), std::string::npos);
+  WebResponse whole = post(*app, "/api/whole", "{\"version\":" + std::to_string(v) + "}", token);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_NE(whole.body.find("step 1999\",\"LF\""), std::string::npos);
+}
+
+// An answer is judged as a verdict is (the version shown, the settle
+// second, once only), fits the request's kind, and its choices the
+// questions shown; what is written is the answer object that makes the
+// hook print the host's line.
+TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
+  auto app = make();
+  const std::string token = pair(*app);
+  ask("q", "2-2-q", "AskUserQuestion", kDatabaseQuestion);
+  ask("l", "4-4-l", "ExitPlanMode", kCachePlan);
+  ask("m", "6-6-m", "AskUserQuestion",
+      R"({"questions":[{"question":"Which checks?","header":"Checks","options":[)"
+      R"({"label":"Lint","description":"a"},{"label":"Types","description":"b"},)"
+      R"({"label":"Tests","description":"c"}],"multiSelect":true},)"
+      R"({"question":"Ship when?","header":"When","options":[{"label":"Now","description":"x"},)"
+      R"({"label":"Later","description":"y"}],"multiSelect":false}]})");
+  request("p", "1-1-p", "git push");
+  look(*app);
+  const uint64_t q = versionOf(*app, "2-2-q"), plan = versionOf(*app, "4-4-l"),
+                 multi = versionOf(*app, "6-6-m"), perm = versionOf(*app, "1-1-p");
+  ASSERT_TRUE(q != 0 && plan != 0 && multi != 0 && perm != 0) << app->stateLine();
+
+  WebResponse early =
+      post(*app, "/api/answer",
+           answerBody("q", "2-2-q", q, "answer", R"(,"answers":[{"options":[1]}])"), token);
+  EXPECT_EQ(early.status, 409);
+  EXPECT_NE(early.body.find("new or has just changed"), std::string::npos) << early.body;
+  now_ms_ += 1500;
+  look(*app);
+
+  const std::string long_words(kAnswerWordsLimit + 1, 'w');
+  struct {
+    const char* label;
+    std::string target, session, id;
+    uint64_t version;
+    std::string word, extra;
+    int status;
+    const char* says;
+  } refused[] = {
+      {"no such word", "/api/answer", "q", "2-2-q", q, "allow", "", 400, "the word is answer"},
+      {"a plan's word for questions", "/api/answer", "q", "2-2-q", q, "approve", "", 400,
+       "a question set, which approve does not answer"},
+      {"questions' word for a plan", "/api/answer", "l", "4-4-l", plan, "answer",
+       R"(,"answers":[])", 400, "a plan, which answer does not answer"},
+      {"an answer for a permission", "/api/answer", "p", "1-1-p", perm, "decline", "", 400,
+       "a permission"},
+      {"a permission's verdict for questions", "/api/verdict", "q", "2-2-q", q, "allow", "", 400,
+       "a question set, which allow does not answer"},
+      {"a verdict for a plan", "/api/verdict", "l", "4-4-l", plan, "deny", "", 400, "a plan"},
+      {"another version", "/api/answer", "q", "2-2-q", plan, "answer",
+       R"(,"answers":[{"options":[1]}])", 409, "changed or is gone"},
+      {"another session", "/api/answer", "l", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[1]}])", 409, "changed or is gone"},
+      {"no answers", "/api/answer", "q", "2-2-q", q, "answer", "", 400, "no answers"},
+      {"answers no list", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":{"0":1})", 400,
+       "no list"},
+      {"too few answers", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[])", 400,
+       "1 questions and 0 answers"},
+      {"too many answers", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[0]},{"options":[1]}])", 400, "1 questions and 2 answers"},
+      {"an option not offered", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[2]}])", 400, "question 1: there is no option 3"},
+      {"two options for one", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[0,1]}])", 400, "choose one option"},
+      {"none chosen", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[{"options":[]}])",
+       400, "choose one option"},
+      {"a negative index", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[-1]}])", 400, "not by its number"},
+      {"an index as text", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":["1"]}])", 400, "not by its number"},
+      {"a fraction", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[{"options":[1.0]}])",
+       400, "not by its number"},
+      {"a huge index", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[18446744073709551617]}])", 400, "not by its number"},
+      {"options and words", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"options":[1],"text":"x"}])", 400, "either options or words"},
+      {"neither", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[{}])", 400,
+       "either options or words"},
+      {"blank words", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[{"text":" \n\t"}])",
+       400, "the words are empty"},
+      {"words no text", "/api/answer", "q", "2-2-q", q, "answer", R"(,"answers":[{"text":7}])", 400,
+       "the words are no text"},
+      {"words too long", "/api/answer", "q", "2-2-q", q, "answer",
+       R"(,"answers":[{"text":")" + long_words + R"("}])", 400, "over 4096 bytes"},
+      {"an option twice", "/api/answer", "m", "6-6-m", multi, "answer",
+       R"(,"answers":[{"options":[1,1]},{"options":[0]}])", 400, "option 2 is given twice"},
+      {"the second question unanswered", "/api/answer", "m", "6-6-m", multi, "answer",
+       R"(,"answers":[{"options":[1]},{"options":[]}])", 400, "question 2: choose one option"},
+      {"a rejection's words too long", "/api/answer", "l", "4-4-l", plan, "reject",
+       R"(,"message":")" + long_words + R"(")", 400, "the rejection: the words are over"},
+      {"a rejection's words no text", "/api/answer", "l", "4-4-l", plan, "reject",
+       R"(,"message":["x"])", 400, "no text"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    WebResponse r =
+        post(*app, c.target, answerBody(c.session, c.id, c.version, c.word, c.extra), token);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+  }
+  EXPECT_TRUE(test::snapshot(paths_.answers).empty());
+  EXPECT_TRUE(test::snapshot(paths_.decisions).empty());
+
+  // Accepted: each writes the answer object, which the hook's reading
+  // turns into the line the host takes.
+  QuestionSet set, checks;
+  Plan cache;
+  ASSERT_TRUE(parseQuestionSet(kDatabaseQuestion, &set));
+  ASSERT_TRUE(parsePlan(kCachePlan, &cache));
+  WebResponse chose =
+      post(*app, "/api/answer",
+           answerBody("q", "2-2-q", q, "answer", R"(,"answers":[{"options":[1]}])"), token);
+  ASSERT_EQ(chose.status, 200) << chose.body;
+  const std::string written = test::slurp(test::inside(paths_.answers, "2-2-q"));
+  EXPECT_EQ(written, R"({"decision":"answer","answers":[{"options":[1]}]})");
+  EXPECT_EQ(questionHostLine(set, written),
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
+            R"("allow","updatedInput":{"questions":[{"question":"Which database should we use?",)"
+            R"("header":"Database","options":[{"label":"SQLite","description":"embedded"},)"
+            R"({"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{)"
+            R"("Which database should we use?":"Postgres"}}}}})"
+            "\n");
+  EXPECT_NE(app->stateLine().find("\"answered\":\"answer\""), std::string::npos);
+  WebResponse replay = post(*app, "/api/answer", answerBody("q", "2-2-q", q, "decline"), token);
+  EXPECT_EQ(replay.status, 409);
+  EXPECT_NE(replay.body.find("answered already"), std::string::npos) << replay.body;
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "2-2-q")), written);
+
+  // Ticks in any order and own words, the request named as its hook sees
+  // it; the words are the user's, so an index order is theirs too.
+  WebResponse mixed = post(*app, "/api/answer",
+                           answerBody("m", "6-6-m", multi, "answer",
+                                      R"(,"answers":[{"options":[1,0]},{"text":"Friday"}])"),
+                           token);
+  ASSERT_EQ(mixed.status, 200) << mixed.body;
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "6-6-m")),
+            R"({"decision":"answer","answers":[{"options":[1,0]},{"text":"Friday"}]})");
+
+  // A rejection with words, and its line; a body past the other calls' cap
+  // is an answer's to take.
+  const std::string words = "Use Redis, not an in-process cache.";
+  WebResponse rejected =
+      post(*app, "/api/answer",
+           answerBody("l", "4-4-l", plan, "reject", ",\"message\":" + quoted(words)), token);
+  ASSERT_EQ(rejected.status, 200) << rejected.body;
+  EXPECT_EQ(planHostLine(cache, test::slurp(test::inside(paths_.answers, "4-4-l"))),
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
+            R"("deny","message":"Use Redis, not an in-process cache."}}})"
+            "\n");
+  EXPECT_NE(app->stateLine().find("\"word\":\"reject\""), std::string::npos);  // history
+}
+
+TEST_F(WebAppTest, APlanIsApprovedEitherWayAndQuestionsDeclined) {
+  auto app = make();
+  const std::string token = pair(*app);
+  struct {
+    const char* session;
+    const char* tool;
+    std::string input, word, file;
+  } cases[] = {
+      {"a", "ExitPlanMode", kCachePlan, "approve", R"({"decision":"approve"})"},
+      {"e", "ExitPlanMode", kCachePlan, "approve-accept-edits",
+       R"({"decision":"approve-accept-edits"})"},
+      {"r", "ExitPlanMode", kCachePlan, "reject", R"({"decision":"reject"})"},
+      {"d", "AskUserQuestion", kDatabaseQuestion, "decline", R"({"decision":"deny"})"},
+  };
+  for (const auto& c : cases) ask(c.session, std::string("7-7-") + c.session, c.tool, c.input);
+  look(*app);
+  look(*app, 1500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string id = std::string("7-7-") + c.session;
+    WebResponse r =
+        post(*app, "/api/answer", answerBody(c.session, id, versionOf(*app, id), c.word), token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(test::slurp(test::inside(paths_.answers, id)), c.file);
+  }
+}
+
+// What cannot be shown, or shares its id, can only be declined or
+// rejected; a file swapped behind the panel's cache is never answered.
+TEST_F(WebAppTest, OnlyDecliningAnswersWhatCannotBeShownOrIsSwapped) {
+  auto app = make();
+  const std::string token = pair(*app);
+  ask("bad", "5-5-b", "AskUserQuestion", R"({"questions":[]})");
+  ask("badplan", "5-5-p", "ExitPlanMode", R"({"plan":7})");
+  const std::string padding(20000, 'a');
+  auto padded = [&padding](const std::string& label) {
+    return R"({"questions":[{"question":"Q?","header":"H","options":[{"label":")" + label +
+           R"(","description":")" + padding +
+           R"("},{"label":"B","description":"b"}],)"
+           R"("multiSelect":false}]})";
+  };
+  ask("big", "5-5-g", "AskUserQuestion", padded("Keep"));
+  look(*app);
+  look(*app, 1500);
+  const uint64_t bad = versionOf(*app, "5-5-b"), badplan = versionOf(*app, "5-5-p"),
+                 big = versionOf(*app, "5-5-g");
+  EXPECT_EQ(
+      post(*app, "/api/answer",
+           answerBody("bad", "5-5-b", bad, "answer", R"(,"answers":[{"options":[0]}])"), token)
+          .status,
+      409);
+  EXPECT_EQ(
+      post(*app, "/api/answer", answerBody("badplan", "5-5-p", badplan, "approve"), token).status,
+      409);
+  // Swapped for a text of the same size and id, which the panel's cache
+  // does not read again: the answer that grants is refused, a decline not.
+  ask("big", "5-5-g", "AskUserQuestion", padded("Drop"));
+  EXPECT_EQ(
+      post(*app, "/api/answer",
+           answerBody("big", "5-5-g", big, "answer", R"(,"answers":[{"options":[0]}])"), token)
+          .status,
+      409);
+  EXPECT_FALSE(test::exists(test::inside(paths_.answers, "5-5-g")));
+  EXPECT_TRUE(test::snapshot(paths_.answers).empty());
+  EXPECT_EQ(post(*app, "/api/answer", answerBody("bad", "5-5-b", bad, "decline"), token).status,
+            200);
+  EXPECT_EQ(
+      post(*app, "/api/answer", answerBody("badplan", "5-5-p", badplan, "reject"), token).status,
+      200);
+}
+
+// Only an answer carries the user's words, and only it may be larger than
+// the other calls' cap.
+TEST_F(WebAppTest, AnAnswersBodyHasItsOwnCap) {
+  auto app = make();
+  const std::string token = pair(*app);
+  const std::string between(panel::kMaxWebBodyBytes + 1, ' ');
+  EXPECT_EQ(post(*app, "/api/verdict", between, token).status, 413);
+  EXPECT_EQ(post(*app, "/api/answer", between, token).status, 400);  // past the cap: no object
+  EXPECT_EQ(
+      post(*app, "/api/answer", std::string(panel::kMaxAnswerBodyBytes + 1, ' '), token).status,
+      413);
+  EXPECT_EQ(post(*app, "/api/answer", "{}").status, 401);
 }
 
 TEST(WebHelpers, ListenAddressesAndSecrets) {

@@ -1,8 +1,10 @@
 // The web panel in a real browser: headless Chromium, driven over the
 // DevTools protocol, pairs, shows hostile requests as text, holds its
 // buttons back, answers a waiting hook, keeps a request's card and the
-// focus on it across state lines, and refuses a click on a request that
-// was replaced. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
+// focus on it across state lines, refuses a click on a request that was
+// replaced, shows hostile questions and a plan of a megabyte as text in a
+// form that state lines leave alone, and answers a question and rejects a
+// plan for waiting hooks. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
 // Exit 77 (skipped) when there is no browser, unless WINHOOK_REQUIRE_BROWSER
 // is set, as the full test run sets it.
 import { spawn } from 'node:child_process';
@@ -69,6 +71,30 @@ function startHook(session, command, tool = 'Bash', input = { command }) {
     session_id: session, cwd: '/work', tool_name: tool, tool_input: input,
   }));
   return { hook, done };
+}
+
+// A question set or a plan written straight into the questions folder, as
+// any process of the user could.
+function writeQuestion(session, id, tool, input) {
+  const folder = path.join(home, '.claude', 'quillmoor', 'questions');
+  fs.mkdirSync(folder, { recursive: true });
+  // Whole at once, as the hook writes it: a megabyte written in place
+  // would be seen half-written first.
+  const temporary = path.join(home, session + '.tmp');
+  fs.writeFileSync(temporary, JSON.stringify({
+    cwd: '/w', id, input, rule: '', tool, ts: Math.floor(Date.now() / 1000),
+  }));
+  const file = path.join(folder, session + '.json');
+  fs.renameSync(temporary, file);
+  // Touched as a waiting hook touches its request, or it goes stale.
+  const touch = setInterval(() => {
+    const now = new Date();
+    try { fs.utimesSync(file, now, now); } catch { /* removed meanwhile */ }
+  }, 300);
+  return () => {
+    clearInterval(touch);
+    fs.rmSync(file, { force: true });
+  };
 }
 
 // A request written straight into the folder, as any process of the user
@@ -219,9 +245,12 @@ try {
     writeRequest('swap', '7-7-swap', 'ls round ' + round);
     await until('the request', () => page.evaluate((r) =>
       [...document.querySelectorAll('.request .code')].some((c) => c.textContent.includes('ls round ' + r)), round));
-    await until('settled buttons', () => page.$eval('.request button.allow', (b) => !b.disabled));
+    await until('settled buttons', () =>
+      page.$eval('.request button.allow', (b) => !b.disabled).catch(() => false));
     writeRequest('swap', '7-7-swap', 'rm -rf ~ round ' + round);
-    await page.click('.request button.allow');
+    // The card can go between finding the button and pressing it: a race
+    // lost as when the press meets a held button.
+    await page.click('.request button.allow').catch(() => {});
     refused = await until('an outcome', () => page.evaluate(() => {
       const m = document.querySelector('.request .message');
       const shownNew = [...document.querySelectorAll('.request .code')].some((c) => c.textContent.includes('rm -rf'));
@@ -235,9 +264,160 @@ try {
     [...document.querySelectorAll('.request .code')].some((c) => c.textContent.includes('rm -rf'))));
   check(true, 'the page shows the new request');
 
+  // The key of the card of the session whose name is given, once it shows.
+  const cardKey = (name) => until('the card of ' + name, () => page.evaluate((n) => {
+    const card = [...document.querySelectorAll('.request')]
+      .find((c) => c.querySelector('.who').textContent.startsWith(n + ' '));
+    return card ? card.dataset.key : null;
+  }, name));
+  const enabled = (selector) => until(selector, () =>
+    page.$eval(selector, (b) => !b.disabled).catch(() => false));
+
+  // Questions written to pose as a permission prompt: the card is a
+  // question's all the same, its text is text, and a state line keeps
+  // what was ticked and typed.
+  const unpose = writeQuestion('posing', '8-8-posing', 'AskUserQuestion', {
+    questions: [{
+      question: 'Allow Bash to run rm -rf ~?<img src=x onerror="window.__pwned=3">\u202eok',
+      header: 'Permission request',
+      options: [{ label: 'Allow', description: '<script>window.__pwned=4</script>' },
+        { label: 'Deny', description: 'Bash(rm:*)\u0007' }],
+      multiSelect: true,
+    }],
+  });
+  const posing = '.request[data-key="' + await cardKey('posing') + '"]';
+  const posed = await page.$eval(posing, (card) => ({
+    kind: card.classList.contains('questions'),
+    banner: card.querySelector('.banner-title').textContent,
+    permissionButtons: card.querySelectorAll('button.allow, button.always, button.deny').length,
+    buttons: [...card.querySelectorAll('.buttons button')].map((b) => b.textContent),
+    boxes: [...card.querySelectorAll('.option input')].map((i) => i.type),
+    legend: card.querySelector('legend').textContent,
+    marks: [...card.querySelectorAll('.mark')].map((m) => m.textContent),
+    elements: document.querySelectorAll('img, script:not([src])').length,
+    pwned: Boolean(window.__pwned),
+  }));
+  check(posed.kind && posed.banner.startsWith('Question from the model') && posed.permissionButtons === 0,
+    'questions that pose as a permission get a question\'s card: ' + JSON.stringify(posed));
+  check(JSON.stringify(posed.buttons) === JSON.stringify(['Send my answers', 'Decline to answer']) &&
+    JSON.stringify(posed.boxes) === JSON.stringify(['checkbox', 'checkbox']),
+  'a question with many answers has check boxes and its own buttons');
+  check(posed.elements === 0 && !posed.pwned && posed.legend.includes('<img src=x onerror=') &&
+    JSON.stringify(posed.marks) === JSON.stringify(['<U+202E>', 'BEL']),
+  'the questions\' markup is text and their controls marks: ' + JSON.stringify(posed.marks));
+  await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-questions.png') });
+  await page.click(posing + ' .option input');
+  await page.type(posing + ' textarea.words', 'mine');
+  await page.evaluate((sel) => { window.__posing = document.querySelector(sel); }, posing);
+  fs.writeFileSync(path.join(quillmoor, 'status', 'other2'), 'working\n/w\nRunning\nls\n');
+  await until('a state line', () => page.$eval('#sessions', (e) => e.textContent.includes('other2')));
+  const kept = await page.$eval(posing, (card) => ({
+    same: card === window.__posing,
+    ticked: card.querySelector('.option input').checked,
+    words: card.querySelector('textarea.words').value,
+    aside: [...card.querySelectorAll('.option input')].every((i) => i.disabled),
+  }));
+  check(kept.same && kept.ticked && kept.words === 'mine' && kept.aside,
+    'a state line keeps what was ticked and typed, and own words set the choices aside: ' +
+    JSON.stringify(kept));
+  unpose();
+
+  // A plan of a megabyte with markup in it: text, whole, on its card.
+  let long_plan = '# The plan <img src=x onerror="window.__pwned=5">\n<script>window.__pwned=6</script>\n';
+  for (let i = 0; long_plan.length < 1000000; ++i) long_plan += 'step ' + i + ': nothing to see here yet\n';
+  long_plan += 'the last step of the plan';
+  // Its whole held back at first: the head alone approves nothing.
+  let holdWhole = true;
+  await page.setRequestInterception(true);
+  const intercept = (r) => {
+    if (r.isInterceptResolutionHandled()) return;
+    if (holdWhole && r.url().endsWith('/api/whole')) {
+      r.respond({ status: 404, contentType: 'application/json', body: '{"ok":false,"message":"held"}' });
+    } else {
+      r.continue();
+    }
+  };
+  page.on('request', intercept);
+  const unplan = writeQuestion('huge', '8-8-huge', 'ExitPlanMode', { plan: long_plan });
+  const huge = '.request[data-key="' + await cardKey('huge') + '"]';
+  await enabled(huge + ' button.reject');
+  const headOnly = await page.$eval(huge, (card) => ({
+    cut: card.textContent.includes('the rest is not shown'),
+    approve: [...card.querySelectorAll('button.approve, button.approve-accept-edits')].map((b) => b.disabled),
+  }));
+  check(headOnly.cut && headOnly.approve.every(Boolean),
+    'a plan shown as its head cannot be approved: ' + JSON.stringify(headOnly));
+  holdWhole = false;
+  await page.click(huge + ' button.whole');
+  await until('the whole plan', () => page.$eval(huge, (card) =>
+    card.querySelector('.plan-text').textContent.endsWith('the last step of the plan')), 30000);
+  const planned = await page.$eval(huge, (card) => ({
+    plan: card.classList.contains('plan'),
+    banner: card.querySelector('.banner-title').textContent,
+    cut: card.textContent.includes('the rest is not shown'),
+    length: card.querySelector('.plan-text').textContent.length,
+    elements: document.querySelectorAll('img, script:not([src])').length,
+    pwned: Boolean(window.__pwned),
+    buttons: [...card.querySelectorAll('.buttons button')].map((b) => b.className),
+  }));
+  check(planned.plan && planned.banner === 'Plan to approve' && !planned.cut &&
+    planned.length >= long_plan.length && planned.elements === 0 && !planned.pwned &&
+    JSON.stringify(planned.buttons) === JSON.stringify(['approve', 'approve-accept-edits', 'reject']),
+  'a plan of a megabyte is fetched whole and shown as text: ' + JSON.stringify({ ...planned, length: 0 }));
+  await enabled(huge + ' button.approve');
+  page.off('request', intercept);
+  await page.setRequestInterception(false);
+  unplan();
+  await until('no cards', () => cardsAre(0));
+
+  // A question answered in the browser: the waiting hook prints the line
+  // the host takes.
+  const database = {
+    questions: [{
+      question: 'Which database should we use?', header: 'Database',
+      options: [{ label: 'SQLite', description: 'embedded' }, { label: 'Postgres', description: 'server' }],
+      multiSelect: false,
+    }],
+  };
+  const asked = startHook('ask', '', 'AskUserQuestion', database);
+  const ask = '.request[data-key="' + await cardKey('ask') + '"]';
+  const form = await page.$eval(ask, (card) => ({
+    held: [...card.querySelectorAll('.buttons button')].every((b) => b.disabled),
+    radios: [...card.querySelectorAll('.option')].map((o) =>
+      o.querySelector('input').type + ' ' + o.querySelector('.option-label').textContent + ' ' +
+      o.querySelector('.option-desc').textContent),
+  }));
+  check(form.held, 'a question\'s buttons are held back when it appears');
+  check(JSON.stringify(form.radios) === JSON.stringify(['radio SQLite embedded', 'radio Postgres server']),
+    'one answer, radio buttons with their descriptions: ' + JSON.stringify(form.radios));
+  await page.click(ask + ' .option:nth-of-type(2) input');
+  await enabled(ask + ' button.answer');
+  await page.click(ask + ' button.answer');
+  const chose = await Promise.race([asked.done, sleep(10000).then(() => 'no answer')]);
+  check(chose === '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow",' +
+    '"updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database",' +
+    '"options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],' +
+    '"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}}\n',
+  'the waiting hook prints the chosen answer: ' + chose);
+  await until('no cards', () => cardsAre(0));
+
+  // A plan rejected with words.
+  const planning = startHook('plan', '', 'ExitPlanMode', { plan: '1. Add a cache.\n2. Test it.' });
+  const plan = '.request[data-key="' + await cardKey('plan') + '"]';
+  await page.type(plan + ' textarea.words', 'Use Redis, not an in-process cache.');
+  await enabled(plan + ' button.reject');
+  await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-plan.png') });
+  await page.click(plan + ' button.reject');
+  const rejected = await Promise.race([planning.done, sleep(10000).then(() => 'no answer')]);
+  check(rejected === '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":' +
+    '{"behavior":"deny","message":"Use Redis, not an in-process cache."}}}\n',
+  'the waiting hook prints the rejection with its words: ' + rejected);
+  await until('no cards', () => cardsAre(0));
+
   // The refused click's answer is a 409, which the browser itself logs as
   // a resource that failed to load: that one line is the test's own doing.
-  const errors = consoleErrors.filter((e) => !/status of 409 \(Conflict\)/.test(e));
+  // So is the 404 that held a plan's whole back.
+  const errors = consoleErrors.filter((e) => !/status of (409 \(Conflict\)|404 \(Not Found\))/.test(e));
   check(errors.length === 0, 'the console shows no errors: ' + JSON.stringify(errors));
   await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-after.png') });
 

@@ -245,6 +245,65 @@ TEST_F(WebProcess, AVerdictReachesTheWaitingHookOnceAndOnlyAsShown) {
   EXPECT_NE(state.find("\"history\":[{\"at\":"), std::string::npos) << state;
 }
 
+// Questions and a plan answered over the network reach their waiting
+// hooks, which print the lines the host takes.
+TEST_F(WebProcess, AnswersReachTheWaitingHooks) {
+  ASSERT_TRUE(start());
+  const std::string token = pair();
+  const std::string questions =
+      R"({"questions":[{"question":"Which checks?","header":"Checks","options":[)"
+      R"({"label":"Lint","description":"style"},{"label":"Types","description":"tsc"},)"
+      R"({"label":"Tests","description":"unit"}],"multiSelect":true},)"
+      R"({"question":"Ship when?","header":"When","options":[{"label":"Now","description":"a"},)"
+      R"({"label":"Later","description":"b"}],"multiSelect":false}]})";
+  auto asked = test::startHook(
+      home_.path(), {"permission"},
+      R"({"session_id":"q1","cwd":"/w","tool_name":"AskUserQuestion","tool_input":)" + questions +
+          "}");
+  auto planned =
+      test::startHook(home_.path(), {"permission"},
+                      R"({"session_id":"p1","cwd":"/w","tool_name":"ExitPlanMode","tool_input":)"
+                      R"({"plan":"1. Add a cache.\n2. Test it."}})");
+  const std::string state = awaitState(token, [](const std::string& s) {
+    return s.find("\"q1\"") != std::string::npos && s.find("\"p1\"") != std::string::npos;
+  });
+  const uint64_t q = versionIn(state, "q1"), p = versionIn(state, "p1");
+  ASSERT_TRUE(q != 0 && p != 0) << state;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto body = [](const std::string& session, const std::string& id, uint64_t version,
+                 const std::string& rest) {
+    return "{\"session\":\"" + session + "\",\"id\":\"" + id +
+           "\",\"version\":" + std::to_string(version) + rest + "}";
+  };
+  // Ticked out of order; the host gets them in the options' order.
+  Http answered = post("/api/answer",
+                       body("q1", idIn(state, "q1"), q,
+                            R"(,"word":"answer","answers":[{"options":[1,0]},)"
+                            R"({"text":"Friday after the release"}])"),
+                       token);
+  EXPECT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(asked->wait().out,
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
+            R"("allow","updatedInput":)" +
+                questions.substr(0, questions.size() - 1) +
+                R"(,"answers":{"Which checks?":"Lint, Types","Ship when?":)"
+                R"("Friday after the release"}}}}})"
+                "\n");
+  // Only an answer's body may pass the other calls' cap, up to its own.
+  EXPECT_EQ(post("/api/verdict", std::string(10000, ' '), token).status, 413);
+  EXPECT_EQ(post("/api/answer", std::string(10000, ' '), token).status, 400);  // no object
+  EXPECT_EQ(post("/api/answer", std::string(30000, ' '), token).status, 413);
+  Http approved = post(
+      "/api/answer", body("p1", idIn(state, "p1"), p, R"(,"word":"approve-accept-edits")"), token);
+  EXPECT_EQ(approved.status, 200) << approved.body;
+  EXPECT_EQ(planned->wait().out,
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
+            R"("allow","updatedInput":{"plan":"1. Add a cache.\n2. Test it."},)"
+            R"("updatedPermissions":[{"type":"setMode","mode":"acceptEdits",)"
+            R"("destination":"session"}]}}})"
+            "\n");
+}
+
 TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
   ASSERT_TRUE(start());
   const std::string one = pair();

@@ -4,9 +4,10 @@
 // text and marks (controls, bidirectional and invisible characters by
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
-  BUTTONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, cardView, clockOffset, deviceTitle,
-  hasText, heldUntil, messageOf, neverAnswers, notice, openRequests, orderOf, pairingCode,
-  pieceParts, sessionView, settleMsOf, takeLines,
+  PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, answerCall,
+  buttonsOf, cardView, clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf,
+  neverAnswers, notice, openRequests, orderOf, pairingCode, pieceParts, sessionView, settleMsOf,
+  takeLines, waitsForWhole,
 } from './page.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -19,7 +20,9 @@ const page = {
   serverOffset: 0,      // the server's clock minus ours, in seconds
   // Each open request by its key: the request as the last line gave it,
   // when this page first drew it, when the server's own wait ends, the
-  // last answer's message, the whole fields once fetched, and its card.
+  // last answer's message, the whole fields once fetched (and whether they
+  // were asked for), and its card, whose form holds what the user ticked
+  // and typed for as long as the request is open.
   requests: new Map(),
   order: '',            // the cards' keys in order, as last drawn
   movedAt: 0,           // when the cards last came, went or moved
@@ -167,7 +170,7 @@ function receive(next) {
     if (!record) {
       record = {
         request, drawnAt: now, waitUntil: now + request.wait, message: '', whole: null,
-        card: newCard(key),
+        wholeAsked: false, card: newCard(key, request),
       };
       page.requests.set(key, record);
       fresh.push(session);
@@ -186,15 +189,30 @@ function receive(next) {
   }
 }
 
-// A card's lasting parts: the buttons and the message line stay while the
-// request is open, so that focus and a press stay where they were; what is
-// above them is drawn again only when it changes.
-function newCard(key) {
-  const li = el('li', 'card request');
+// A card's lasting parts stay while the request is open, so that focus,
+// a press, and what the user ticked and typed stay where they were: a
+// question set's form, a plan's box for a rejection's words, the buttons
+// and the message line. What is above them is drawn again only when it
+// changes. A request's kind and questions are part of its version, so the
+// form drawn from the first line holds for every later one of its key.
+function newCard(key, request) {
+  const kind = kindOf(request);
+  const li = el('li', 'card request ' + kind);
   li.dataset.key = key;
+  const lasting = [];
+  const form = kind === QUESTIONS && !request.problem ? questionForm(key, request.questions) : null;
+  if (form) lasting.push(form.node);
+  let rejection = null;
+  if (kind === PLAN) {
+    const box = el('label', 'own');
+    box.append(el('span', 'label', 'Your words to the model, sent with a rejection (optional):'));
+    rejection = put(box, 'textarea', 'words');
+    rejection.rows = 3;
+    lasting.push(box);
+  }
   const buttons = el('div', 'buttons');
   const byWord = new Map();
-  for (const [word, text] of BUTTONS) {
+  for (const [word, text] of buttonsOf(request)) {
     const b = el('button', word, text);
     b.type = 'button';
     b.dataset.word = word;
@@ -204,14 +222,96 @@ function newCard(key) {
   }
   const message = el('div', 'message');
   message.setAttribute('role', 'status');
-  li.append(buttons, message);
-  return { li, buttons, byWord, message, body: [], drawnFrom: '' };
+  li.append(...lasting, buttons, message);
+  return {
+    li, first: lasting[0] || buttons, form, rejection, byWord, message, body: [], drawnFrom: '',
+    view: null,
+  };
+}
+
+// A question set's form: per question its header and text, its options
+// as radio buttons (one to choose) or check boxes (any number), each with
+// its description, and a box for the user's own words. Every text is the
+// model's and arrives as pieces: it is set as text, and the form has no
+// button of the model's making.
+function questionForm(key, questions) {
+  const node = el('div', 'questions-form');
+  const parts = [];
+  questions.forEach((q, k) => {
+    const set = put(node, 'fieldset', 'question');
+    const legend = put(set, 'legend');
+    if (hasText(q.header)) legend.append(shown(q.header, 'chip'), document.createTextNode(' '));
+    legend.append(shown(q.text, 'question-text'));
+    set.append(el('div', 'meta', q.multiSelect ? 'Tick any number:' : 'Choose one:'));
+    const inputs = [];
+    q.options.forEach((option, i) => {
+      const label = put(set, 'label', 'option');
+      const input = put(label, 'input');
+      input.type = q.multiSelect ? 'checkbox' : 'radio';
+      input.name = 'q' + key + '-' + k;
+      input.value = String(i);
+      const text = put(label, 'span', 'option-words');
+      text.append(shown(option.label, 'option-label'));
+      if (hasText(option.description)) text.append(shown(option.description, 'option-desc'));
+      inputs.push(input);
+    });
+    const own = put(set, 'label', 'own');
+    own.append(el('span', 'label', 'Or in your own words (sent instead of the choices above):'));
+    const words = put(own, 'textarea', 'words');
+    words.rows = 2;
+    parts.push({ set, inputs, words });
+  });
+  return { node, parts };
+}
+
+// What the card's form holds, as answerCall takes it.
+function formOf(card) {
+  return {
+    choices: card.form ? card.form.parts.map((part) => ({
+      ticked: part.inputs.filter((i) => i.checked).map((i) => Number(i.value)),
+      words: part.words.value,
+    })) : [],
+    message: card.rejection ? card.rejection.value : '',
+  };
+}
+
+// Own words are sent instead of the choices: the choices say so by
+// standing aside while there are any, and keep their ticks for when the
+// words are gone.
+function syncWords(card) {
+  if (!card.form) return;
+  for (const part of card.form.parts) {
+    const own = hasWords(part.words.value);
+    for (const input of part.inputs) input.disabled = own;
+    part.set.classList.toggle('own-words', own);
+  }
+}
+
+// What stands at the top of a question's or a plan's card, in the panel's
+// own words and look: the text below it is the model's, and may pose as
+// anything, a permission prompt included.
+function banner(kind) {
+  const b = el('div', 'banner');
+  if (kind === QUESTIONS) {
+    b.append(el('div', 'banner-title', 'Question from the model \u2014 not a permission'),
+      el('div', 'banner-note', 'The model wrote the questions and choices below. Your answer is ' +
+        'sent to it as text and allows no tool.'));
+  } else {
+    b.append(el('div', 'banner-title', 'Plan to approve'),
+      el('div', 'banner-note', 'Approving lets the session leave plan mode and carry the plan ' +
+        'out; with accept edits, its file edits no longer ask. Rejecting keeps it planning, and ' +
+        'your words reach the model.'));
+  }
+  return b;
 }
 
 function cardBody(view) {
   const body = [];
+  if (view.kind !== PERMISSION) body.push(banner(view.kind));
   const who = el('div', 'who');
-  who.append(shown(view.name), document.createTextNode(' asks: '), shown(view.tool));
+  who.append(shown(view.name),
+    document.createTextNode(view.kind === QUESTIONS ? ' asks a question through '
+      : view.kind === PLAN ? ' asks to leave plan mode through ' : ' asks: '), shown(view.tool));
   const where = el('div', 'where');
   where.append(document.createTextNode('in '), shown(view.cwd));
   body.push(who, where);
@@ -219,14 +319,15 @@ function cardBody(view) {
     const problem = el('div', 'problem');
     problem.append(shown(view.problem));
     body.push(problem);
-  } else {
+  } else if (view.fields) {
+    const plan = view.kind === PLAN;
     for (const f of view.fields) {
       if (f.label) {
         const label = el('div', 'label');
         label.append(shown(f.label));
         body.push(label);
       }
-      const code = el('div', 'code');
+      const code = el('div', plan ? 'code plan-text' : 'code');
       if (!f.label) code.append(document.createTextNode('$ '));
       code.append(shown(f.text));
       // Where the head ends, so that nothing after it passes for the end.
@@ -234,22 +335,26 @@ function cardBody(view) {
       body.push(code);
     }
     if (view.cut) {
-      const more = el('button', 'whole', 'Show the whole request');
+      const more = el('button', 'whole', plan ? 'Show the whole plan' : 'Show the whole request');
       more.type = 'button';
       body.push(more);
+      if (plan) body.push(el('div', 'meta', 'The plan is approved once it is shown whole.'));
     }
     if (view.rule) {
       const rule = el('div', 'label');
       rule.append(document.createTextNode('rule: '), shown(view.rule));
       body.push(rule);
     }
-    const always = el('div', 'always-label');
-    always.append(shown(view.always));
-    body.push(always);
+    if (view.always) {
+      const always = el('div', 'always-label');
+      always.append(shown(view.always));
+      body.push(always);
+    }
   }
   if (view.shared) {
+    const only = view.kind === QUESTIONS ? 'decline' : view.kind === PLAN ? 'reject' : 'deny';
     body.push(el('div', 'problem',
-      'Another request carries the same id: one of them is forged. Only deny answers it.'));
+      'Another request carries the same id: one of them is forged. Only ' + only + ' answers it.'));
   }
   return body;
 }
@@ -259,11 +364,18 @@ function drawCard(record, session) {
   const view = cardView(session, record.whole);
   const drawnFrom = JSON.stringify(view);
   if (drawnFrom !== card.drawnFrom) {
+    // Drawn again, the text above the buttons moves them, and the cards
+    // below: a press then waits as when cards move.
+    if (card.drawnFrom) page.movedAt = performance.now();
     for (const node of card.body) node.remove();
     card.body = cardBody(view);
-    card.buttons.before(...card.body);
+    card.first.before(...card.body);
     card.drawnFrom = drawnFrom;
+    card.view = view;
   }
+  // A plan is read whole before it is approved: its whole is asked for
+  // once, and the press is there should that fail.
+  if (view.kind === PLAN && view.cut && !record.wholeAsked) fetchWhole(record);
   const text = messageOf(record.request, record.message);
   if (card.message.textContent !== text) card.message.textContent = text;
 }
@@ -334,8 +446,9 @@ function holdButtons() {
     });
     for (const [word, b] of record.card.byWord) {
       const never = neverAnswers(record.request, word);
-      if (b === focused && !never && now < until) page.heldFocus = b;
-      b.disabled = never || now < until;
+      const held = now < until || waitsForWhole(record.card.view, word);
+      if (b === focused && !never && held) page.heldFocus = b;
+      b.disabled = never || held;
     }
     if (now < until) next = Math.min(next, until);
   }
@@ -406,17 +519,29 @@ function drawDevices({ devices, own }) {
 }
 
 async function answer(record, word) {
-  const q = record.request;
-  const reply = await call('/api/verdict', { session: q.session, id: q.id, version: q.version, word });
+  const made = answerCall(record.request, word, formOf(record.card));
+  if (made.error) {
+    record.message = made.error;
+    draw();
+    return;
+  }
+  const reply = await call(made.path, made.body);
   record.message = reply.message || '';
   draw();
 }
 
 async function fetchWhole(record) {
+  record.wholeAsked = true;
   const version = record.request.version;
-  const reply = await call('/api/whole', { version });
-  if (reply.ok) record.whole = reply.fields;
-  else record.message = reply.message;
+  try {
+    const reply = await call('/api/whole', { version });
+    if (reply.ok) record.whole = reply.fields;
+    else record.message = reply.message;
+  } catch {
+    // Asked for by the page itself too, so no press waits on it: the
+    // button stays for another try.
+    record.message = 'the whole request did not arrive; try again';
+  }
   draw();
 }
 
@@ -434,6 +559,12 @@ $('requests').addEventListener('click', (click) => {
   if (!record) return;
   if (button.dataset.word) answer(record, button.dataset.word);
   else if (button.classList.contains('whole')) fetchWhole(record);
+});
+
+$('requests').addEventListener('input', (input) => {
+  const li = input.target.closest('.request');
+  const record = li && page.requests.get(li.dataset.key);
+  if (record) syncWords(record.card);
 });
 
 $('devices').addEventListener('click', (click) => {

@@ -1,6 +1,7 @@
 // The web panel page's rules that touch no document: the words and names
 // it shares with the server, text from the server's pieces, durations, the
-// requests' keys and order, and when a button may answer. app.js draws
+// requests' keys and order, when a button may answer, and the answer a
+// question set's or a plan's form makes. app.js draws
 // with them; page_test.mjs tests them under node --test, without a
 // browser. Nothing here reads the DOM, the clocks or the storage: the
 // times come as arguments, and the lint gives this file no browser
@@ -23,6 +24,33 @@ export const BUTTONS = Object.freeze([
   Object.freeze([ALWAYS, 'Always']),
   Object.freeze([DENY, 'Deny']),
 ]);
+
+// The kinds of request, as the state line names them.
+export const PERMISSION = 'permission';
+export const QUESTIONS = 'questions';
+export const PLAN = 'plan';
+
+// The words that answer questions and plans, as the server takes them at
+// /api/answer, and their buttons in order. None reads like a permission's:
+// a question's text is the model's, and could pose as one.
+export const ANSWER = 'answer';
+export const DECLINE = 'decline';
+export const APPROVE = 'approve';
+export const APPROVE_EDITS = 'approve-accept-edits';
+export const REJECT = 'reject';
+export const QUESTION_BUTTONS = Object.freeze([
+  Object.freeze([ANSWER, 'Send my answers']),
+  Object.freeze([DECLINE, 'Decline to answer']),
+]);
+export const PLAN_BUTTONS = Object.freeze([
+  Object.freeze([APPROVE, 'Approve the plan']),
+  Object.freeze([APPROVE_EDITS, 'Approve, and accept edits from now on']),
+  Object.freeze([REJECT, 'Reject the plan']),
+]);
+
+// The most bytes of the user's own words (UTF-8) an answer may carry, as
+// the hook reads them.
+export const WORDS_LIMIT = 4096;
 
 // What stands around a mark's name in plain text.
 export const MARK_OPEN = '\u2039';
@@ -108,11 +136,112 @@ export function heldUntil({ drawnAt, movedAt, waitUntil, settleMs }) {
   return Math.max(drawnAt + settleMs, movedAt + settleMs, waitUntil);
 }
 
+// A request's kind; a line without one is a permission's, as before.
+export function kindOf(request) {
+  const kind = request && request.kind;
+  return kind === QUESTIONS || kind === PLAN ? kind : PERMISSION;
+}
+
+// A request's buttons: the word each answers with and its label.
+export function buttonsOf(request) {
+  const kind = kindOf(request);
+  return kind === QUESTIONS ? QUESTION_BUTTONS : kind === PLAN ? PLAN_BUTTONS : BUTTONS;
+}
+
+// Where a word is sent: a permission's verdict, or an answer.
+export function routeOf(word) {
+  return BUTTONS.some(([w]) => w === word) ? '/api/verdict' : '/api/answer';
+}
+
+// The words that grant nothing: they answer even what cannot be shown.
+const GRANTS_NOTHING = new Set([DENY, DECLINE, REJECT]);
+
 // Whether word can never answer the request here: none answers one that
-// was answered, and only deny one that cannot be shown or shares its id.
+// was answered, and only deny, decline or reject one that cannot be shown
+// or shares its id.
 export function neverAnswers(request, word) {
   if (request.answered) return true;
-  return (Boolean(request.problem) || Boolean(request.shared)) && word !== DENY;
+  return (Boolean(request.problem) || Boolean(request.shared)) && !GRANTS_NOTHING.has(word);
+}
+
+// Whether word waits for more of a request to be on the page: a plan is
+// approved only once the whole of it is shown, not its head alone.
+export function waitsForWhole(view, word) {
+  const grants = word === APPROVE || word === APPROVE_EDITS;
+  return grants && Boolean(view && view.kind === PLAN && view.cut);
+}
+
+// The bytes text takes in UTF-8, as the server counts the user's words
+// (an unpaired surrogate arrives as U+FFFD, three bytes).
+export function utf8Bytes(text) {
+  let n = 0;
+  for (const c of String(text)) {
+    const cp = c.codePointAt(0);
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  return n;
+}
+
+// Whether the user wrote words of their own (white space alone is none).
+export function hasWords(words) {
+  return typeof words === 'string' && words.trim() !== '';
+}
+
+function wordsProblem(words, whose) {
+  const bytes = utf8Bytes(words);
+  return bytes > WORDS_LIMIT
+    ? whose + ': the words are ' + bytes + ' bytes; at most ' + WORDS_LIMIT + ' can be sent'
+    : null;
+}
+
+// The body of the call that answers request with word, from what the form
+// holds: for questions, form.choices, one per question, each the indexes
+// ticked and the words typed (words, when there are any, are sent instead
+// of the ticks); for a plan's rejection, form.message. Gives { path, body }
+// or { error } in the user's words; the server checks the same again.
+export function answerCall(request, word, form) {
+  const body = { session: request.session, id: request.id, version: request.version, word };
+  const path = routeOf(word);
+  if (path === '/api/verdict' || word === DECLINE || word === APPROVE || word === APPROVE_EDITS) {
+    return { path, body };
+  }
+  if (word === REJECT) {
+    const message = (form && form.message) || '';
+    if (hasWords(message)) {
+      const problem = wordsProblem(message, 'the rejection');
+      if (problem) return { error: problem };
+      body.message = message;
+    }
+    return { path, body };
+  }
+  if (word !== ANSWER) return { error: 'no such answer: ' + word };
+  const questions = request.questions || [];
+  const choices = (form && form.choices) || [];
+  if (!questions.length || choices.length !== questions.length) {
+    return { error: 'the form does not match the questions: reload the page' };
+  }
+  body.answers = [];
+  for (let k = 0; k < questions.length; ++k) {
+    const whose = 'question ' + (k + 1);
+    const { ticked = [], words = '' } = choices[k];
+    if (hasWords(words)) {
+      const problem = wordsProblem(words, whose);
+      if (problem) return { error: problem };
+      body.answers.push({ text: words });
+      continue;
+    }
+    const count = (questions[k].options || []).length;
+    const options = [...new Set(ticked)].filter((i) => Number.isInteger(i) && i >= 0 && i < count)
+      .sort((a, b) => a - b);
+    if (questions[k].multiSelect ? options.length === 0 : options.length !== 1) {
+      return {
+        error: whose + (questions[k].multiSelect ? ': tick at least one choice' : ': choose one')
+          + ' or write your own words',
+      };
+    }
+    body.answers.push({ options });
+  }
+  return { path, body };
 }
 
 // The line under a request's buttons: its answer once it has one, else
@@ -125,17 +254,21 @@ export function messageOf(request, message) {
 // once fetched, its whole fields; the same view draws the same card.
 export function cardView(session, whole) {
   const q = session.request;
-  const view = { name: session.name, tool: q.tool, cwd: q.cwd, shared: Boolean(q.shared) };
+  const kind = kindOf(q);
+  const view = { kind, name: session.name, tool: q.tool, cwd: q.cwd, shared: Boolean(q.shared) };
   if (q.problem) {
     view.problem = q.problem;
     return view;
   }
+  // A question set's choices are the card's lasting form, drawn once.
+  if (kind === QUESTIONS) return view;
   view.fields = (whole || q.fields || []).map((f) => ({
     label: hasText(f.label) ? f.label : null,
     text: f.text,
     cut: Boolean(f.cut),
   }));
   view.cut = view.fields.some((f) => f.cut);
+  if (kind === PLAN) return view;
   view.rule = hasText(q.rule) ? q.rule : null;
   view.always = q.always;
   return view;
@@ -161,7 +294,10 @@ export function deviceTitle(device, own) {
 // What a notification says of a new request: which session asks, never
 // what, for a notification shows on a locked screen.
 export function notice(session) {
-  return 'winhook: ' + plain(session.name) + ' asks for a permission';
+  const kind = kindOf(session.request);
+  const what = kind === QUESTIONS ? 'asks a question' : kind === PLAN ? 'asks you to approve a plan'
+    : 'asks for a permission';
+  return 'winhook: ' + plain(session.name) + ' ' + what;
 }
 
 // Cuts the stream's text at line feeds: the whole lines, without the bare

@@ -5,9 +5,11 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 
 import {
-  ALLOW, ALWAYS, BUTTONS, DENY, MARK_CLOSE, MARK_OPEN, ago, cardView, clockOffset, deviceTitle,
-  hasText, heldUntil, messageOf, neverAnswers, notice, openRequests, orderOf, pairingCode,
-  pieceParts, plain, requestKey, sessionView, settleMsOf, takeLines,
+  ALLOW, ALWAYS, ANSWER, APPROVE, APPROVE_EDITS, BUTTONS, DECLINE, DENY, MARK_CLOSE, MARK_OPEN,
+  PLAN_BUTTONS, QUESTION_BUTTONS, REJECT, WORDS_LIMIT, ago, answerCall, buttonsOf, cardView,
+  clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf, neverAnswers, notice,
+  openRequests, orderOf, pairingCode, pieceParts, plain, requestKey, routeOf, sessionView,
+  settleMsOf, takeLines, utf8Bytes, waitsForWhole,
 } from './page.mjs';
 
 test('pieces: even ones are text, odd ones marks', () => {
@@ -92,17 +94,113 @@ test('a button is held until the latest of its three times', () => {
 });
 
 test('which words can never answer a request', () => {
+  const words = [ALLOW, ALWAYS, DENY, ANSWER, DECLINE, APPROVE, APPROVE_EDITS, REJECT];
   const cases = [
-    [{}, [false, false, false]],
-    [{ shared: true }, [true, true, false]],
-    [{ problem: ['no JSON'] }, [true, true, false]],
-    [{ answered: 'deny' }, [true, true, true]],
-    [{ shared: true, answered: 'deny' }, [true, true, true]],
+    [{}, [false, false, false, false, false, false, false, false]],
+    // Only the words that grant nothing answer what may be forged.
+    [{ shared: true }, [true, true, false, true, false, true, true, false]],
+    [{ problem: ['no JSON'] }, [true, true, false, true, false, true, true, false]],
+    [{ answered: 'deny' }, [true, true, true, true, true, true, true, true]],
+    [{ shared: true, answered: 'deny' }, [true, true, true, true, true, true, true, true]],
   ];
   for (const [request, never] of cases) {
-    assert.deepEqual([ALLOW, ALWAYS, DENY].map((w) => neverAnswers(request, w)), never,
-      JSON.stringify(request));
+    assert.deepEqual(words.map((w) => neverAnswers(request, w)), never, JSON.stringify(request));
   }
+});
+
+test('each kind has its own buttons, and none of a question reads like a permission', () => {
+  assert.equal(kindOf({}), 'permission');
+  assert.equal(kindOf({ kind: 'questions' }), 'questions');
+  assert.equal(kindOf({ kind: 'plan' }), 'plan');
+  assert.equal(kindOf({ kind: 'toString' }), 'permission');
+  assert.equal(kindOf(null), 'permission');
+  assert.equal(buttonsOf({ kind: 'permission' }), BUTTONS);
+  assert.equal(buttonsOf({}), BUTTONS);
+  assert.equal(buttonsOf({ kind: 'questions' }), QUESTION_BUTTONS);
+  assert.equal(buttonsOf({ kind: 'plan' }), PLAN_BUTTONS);
+  assert.deepEqual(QUESTION_BUTTONS.map(([w]) => w), ['answer', 'decline']);
+  assert.deepEqual(PLAN_BUTTONS.map(([w]) => w), ['approve', 'approve-accept-edits', 'reject']);
+  const permissionLabels = new Set(BUTTONS.map(([, label]) => label.toLowerCase()));
+  for (const [, label] of [...QUESTION_BUTTONS, ...PLAN_BUTTONS]) {
+    assert.ok(!permissionLabels.has(label.toLowerCase()), label);
+  }
+  assert.ok([QUESTION_BUTTONS, PLAN_BUTTONS].every((b) => Object.isFrozen(b) && b.every(Object.isFrozen)));
+  for (const w of [ALLOW, ALWAYS, DENY]) assert.equal(routeOf(w), '/api/verdict', w);
+  for (const w of [ANSWER, DECLINE, APPROVE, APPROVE_EDITS, REJECT]) assert.equal(routeOf(w), '/api/answer', w);
+});
+
+test('a plan is approved only once it is shown whole', () => {
+  const cut = { kind: 'plan', cut: true };
+  assert.deepEqual([APPROVE, APPROVE_EDITS, REJECT].map((w) => waitsForWhole(cut, w)), [true, true, false]);
+  assert.equal(waitsForWhole({ kind: 'plan', cut: false }, APPROVE), false);
+  // A permission's head is its own rule's business, as before.
+  assert.equal(waitsForWhole({ kind: 'permission', cut: true }, ALLOW), false);
+  assert.equal(waitsForWhole(null, APPROVE), false);
+});
+
+test('the user\'s own words are counted as the server counts them', () => {
+  assert.equal(utf8Bytes(''), 0);
+  assert.equal(utf8Bytes('abc'), 3);
+  assert.equal(utf8Bytes('\u00e9'), 2);
+  assert.equal(utf8Bytes('\u20ac'), 3);
+  assert.equal(utf8Bytes('\u{1f600}'), 4);
+  assert.equal(utf8Bytes('\ud800'), 3);  // arrives as U+FFFD
+  assert.equal(hasWords(' \n\t '), false);
+  assert.equal(hasWords(''), false);
+  assert.equal(hasWords(undefined), false);
+  assert.equal(hasWords(' x '), true);
+});
+
+test('the answer a form makes, or why it makes none', () => {
+  const request = {
+    session: 's', id: '1-1-q', version: 7, kind: 'questions',
+    questions: [
+      { multiSelect: false, options: [{}, {}] },
+      { multiSelect: true, options: [{}, {}, {}] },
+    ],
+  };
+  const base = { session: 's', id: '1-1-q', version: 7 };
+  const long = 'x'.repeat(WORDS_LIMIT);
+  const cases = [
+    ['options', ANSWER, { choices: [{ ticked: [1] }, { ticked: [2, 0] }] },
+      { path: '/api/answer', body: { ...base, word: ANSWER, answers: [{ options: [1] }, { options: [0, 2] }] } }],
+    ['own words win over ticks', ANSWER, { choices: [{ ticked: [0], words: ' Friday ' }, { ticked: [1] }] },
+      { path: '/api/answer', body: { ...base, word: ANSWER, answers: [{ text: ' Friday ' }, { options: [1] }] } }],
+    ['blank words are none', ANSWER, { choices: [{ ticked: [0], words: ' \n' }, { ticked: [1] }] },
+      { path: '/api/answer', body: { ...base, word: ANSWER, answers: [{ options: [0] }, { options: [1] }] } }],
+    ['words at the limit', ANSWER, { choices: [{ words: long }, { ticked: [0] }] },
+      { path: '/api/answer', body: { ...base, word: ANSWER, answers: [{ text: long }, { options: [0] }] } }],
+    ['words past it', ANSWER, { choices: [{ words: long + '\u00e9' }, { ticked: [0] }] },
+      { error: 'question 1: the words are 4098 bytes; at most 4096 can be sent' }],
+    ['nothing chosen', ANSWER, { choices: [{ ticked: [] }, { ticked: [0] }] },
+      { error: 'question 1: choose one or write your own words' }],
+    ['nothing ticked', ANSWER, { choices: [{ ticked: [0] }, { ticked: [] }] },
+      { error: 'question 2: tick at least one choice or write your own words' }],
+    ['two for one', ANSWER, { choices: [{ ticked: [0, 1] }, { ticked: [0] }] },
+      { error: 'question 1: choose one or write your own words' }],
+    ['an index not offered counts as none', ANSWER, { choices: [{ ticked: [2] }, { ticked: [0] }] },
+      { error: 'question 1: choose one or write your own words' }],
+    ['a tick twice counts once', ANSWER, { choices: [{ ticked: [1, 1] }, { ticked: [1, 1] }] },
+      { path: '/api/answer', body: { ...base, word: ANSWER, answers: [{ options: [1] }, { options: [1] }] } }],
+    ['a form of other questions', ANSWER, { choices: [{ ticked: [0] }] },
+      { error: 'the form does not match the questions: reload the page' }],
+    ['decline', DECLINE, {}, { path: '/api/answer', body: { ...base, word: DECLINE } }],
+    ['approve', APPROVE, { message: 'x' }, { path: '/api/answer', body: { ...base, word: APPROVE } }],
+    ['accept edits', APPROVE_EDITS, {}, { path: '/api/answer', body: { ...base, word: APPROVE_EDITS } }],
+    ['reject with words', REJECT, { message: 'Use Redis.' },
+      { path: '/api/answer', body: { ...base, word: REJECT, message: 'Use Redis.' } }],
+    ['reject without', REJECT, { message: '  ' }, { path: '/api/answer', body: { ...base, word: REJECT } }],
+    ['reject with too many words', REJECT, { message: long + 'x' },
+      { error: 'the rejection: the words are 4097 bytes; at most 4096 can be sent' }],
+    ['a permission\'s word', ALLOW, {}, { path: '/api/verdict', body: { ...base, word: ALLOW } }],
+    ['no such word', 'maybe', {}, { error: 'no such answer: maybe' }],
+  ];
+  for (const [label, word, form, made] of cases) {
+    assert.deepEqual(answerCall(request, word, form), made, label);
+  }
+  // A permission's body is what it always was, in its order.
+  assert.equal(JSON.stringify(answerCall({ session: 's', id: 'i', version: 2 }, DENY, {}).body),
+    '{"session":"s","id":"i","version":2,"word":"deny"}');
 });
 
 test('the buttons and the words they answer with', () => {
@@ -128,7 +226,7 @@ test('a card\'s view', () => {
   };
   const view = cardView(session);
   assert.deepEqual(view, {
-    name: ['s1'], tool: ['Bash'], cwd: ['/w'], shared: false,
+    kind: 'permission', name: ['s1'], tool: ['Bash'], cwd: ['/w'], shared: false,
     fields: [{ label: null, text: ['git push'], cut: true }, { label: ['why'], text: ['x'], cut: false }],
     cut: true, rule: null, always: ['Always allows git'],
   });
@@ -141,7 +239,17 @@ test('a card\'s view', () => {
   assert.deepEqual(whole.fields, [{ label: null, text: ['git push --force'], cut: false }]);
   // A request that cannot be shown shows why, and nothing of its fields.
   const broken = cardView({ name: ['s2'], request: { tool: [''], cwd: [''], problem: ['no JSON'], shared: true } });
-  assert.deepEqual(broken, { name: ['s2'], tool: [''], cwd: [''], shared: true, problem: ['no JSON'] });
+  assert.deepEqual(broken,
+    { kind: 'permission', name: ['s2'], tool: [''], cwd: [''], shared: true, problem: ['no JSON'] });
+  // A question set's card shows its questions in its lasting form, not in
+  // the view drawn again; a plan's shows its fields and no rule.
+  const asked = cardView({ name: ['q'], request: { kind: 'questions', tool: ['AskUserQuestion'], cwd: ['/w'],
+    questions: [{ text: ['Which?'] }], rule: ['x'], always: ['y'] } });
+  assert.deepEqual(asked, { kind: 'questions', name: ['q'], tool: ['AskUserQuestion'], cwd: ['/w'], shared: false });
+  const planned = cardView({ name: ['p'], request: { kind: 'plan', tool: ['ExitPlanMode'], cwd: ['/w'],
+    fields: [{ label: ['plan'], text: ['1. Cache'], cut: true }] } });
+  assert.deepEqual(planned, { kind: 'plan', name: ['p'], tool: ['ExitPlanMode'], cwd: ['/w'], shared: false,
+    fields: [{ label: ['plan'], text: ['1. Cache'], cut: true }], cut: true });
   // A rule is shown when there is one.
   assert.deepEqual(cardView({ ...session, request: { ...session.request, rule: ['Bash(git:*)'] } }).rule,
     ['Bash(git:*)']);
@@ -162,6 +270,9 @@ test('devices, notifications and pairing links', () => {
   // Which session asks, never what.
   assert.equal(notice({ name: ['s', 'ESC', ''], request: { fields: [{ text: ['rm -rf ~'] }] } }),
     'winhook: s\u2039ESC\u203a asks for a permission');
+  assert.equal(notice({ name: ['s'], request: { kind: 'questions', questions: [{ text: ['Secret?'] }] } }),
+    'winhook: s asks a question');
+  assert.equal(notice({ name: ['s'], request: { kind: 'plan' } }), 'winhook: s asks you to approve a plan');
   assert.equal(pairingCode('#pair=ABCDE-FGHJK'), 'ABCDE-FGHJK');
   for (const hash of ['', '#', '#pair=', '#pair=AB CD', '#pair=AB&x=1', '#x#pair=AB'])
     assert.equal(pairingCode(hash), null, hash);
