@@ -18,12 +18,38 @@ int64_t statusScanEveryMs(size_t sessions) {
   return std::max<int64_t>(1000, 2 * static_cast<int64_t>(sessions));
 }
 
-void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s) {
-  if (now_s == *last_beat_s) return;
+void beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat) {
+  if (now_s == heartbeat->last_beat_s) return;
   // Both faces answer questions and plans: the second heartbeat says so.
-  writeHeartbeat(exchange, now_s);
-  writeAnswersHeartbeat(exchange, now_s);
-  *last_beat_s = now_s;
+  // A write that fails keeps what the last one renamed in: that file may
+  // still be there, and is still this companion's to remove.
+  platform::FileIdentity written;
+  if (writeHeartbeat(exchange, now_s, &written)) {
+    heartbeat->alive = written;
+    heartbeat->wrote_alive = true;
+  }
+  if (writeAnswersHeartbeat(exchange, now_s, &written)) {
+    heartbeat->answers_alive = written;
+    heartbeat->wrote_answers_alive = true;
+  }
+  heartbeat->last_beat_s = now_s;
+}
+
+void leaveHeartbeatStale(const Exchange& exchange, const Heartbeat& heartbeat) {
+  // Not by content: two companions write the same second. A heartbeat
+  // another companion renamed in since is another file (or the same
+  // number reused, at another time), and stays.
+  const platform::Folder& root = exchange.root();
+  if (heartbeat.wrote_answers_alive)
+    root.removeFileIfSame(kAnswersHeartbeatName, heartbeat.answers_alive);
+  if (heartbeat.wrote_alive) root.removeFileIfSame(kHeartbeatName, heartbeat.alive);
+}
+
+void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s) {
+  Heartbeat heartbeat;
+  heartbeat.last_beat_s = *last_beat_s;
+  beatWhenDue(exchange, now_s, &heartbeat);
+  *last_beat_s = heartbeat.last_beat_s;
 }
 
 void leaveHeartbeatStale(const Exchange& exchange) {
@@ -37,7 +63,7 @@ CompanionLoop::CompanionLoop(ExchangePaths paths, QuietSessions quiet)
 CompanionLoop::~CompanionLoop() = default;
 
 CompanionLook CompanionLoop::tick(int64_t now_ms, int64_t now_ns) {
-  beatWhenDue(exchange_, now_ns / kNsPerSecond, &last_beat_s_);
+  beatWhenDue(exchange_, now_ns / kNsPerSecond, &heartbeat_);
   const bool rescan = !scanned_ || now_ms - last_scan_ms_ >= statusScanEveryMs(sessions_->size());
   bool refused_changed = false;
   if (rescan) {
@@ -65,5 +91,7 @@ CompanionLook CompanionLoop::tick(int64_t now_ms, int64_t now_ns) {
   }
   return CompanionLook{*sessions_, refused_, changed, refused_changed, failed};
 }
+
+void CompanionLoop::leave() const { leaveHeartbeatStale(exchange_, heartbeat_); }
 
 }  // namespace winhook::panel

@@ -29,14 +29,32 @@ constexpr int64_t kDecisionSweepMs = 2000;
 /// it costs more than a trifle (2 ms a session).
 int64_t statusScanEveryMs(size_t sessions);
 
+/// The heartbeats as this companion wrote them: the second of the last
+/// beat, and each file as it was renamed in, so that it removes its own
+/// and no other companion's.
+struct Heartbeat {
+  int64_t last_beat_s = 0;
+  bool wrote_alive = false, wrote_answers_alive = false;  // the identities below hold
+  platform::FileIdentity alive, answers_alive;
+};
+
 /// Writes both heartbeats (this companion answers questions and plans)
-/// for now_s unless *last_beat_s is that second already: once a second
+/// for now_s unless the last beat was that second already: once a second
 /// however often it is called.
+void beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat);
+
+/// Removes each heartbeat while it is still the file this companion
+/// renamed in: a companion that has stopped must not look alive, or a hook
+/// started right after would wait for a panel that is gone; and another
+/// companion's heartbeat, written since, must stay, or that companion's
+/// hooks would end their waits.
+void leaveHeartbeatStale(const Exchange& exchange, const Heartbeat& heartbeat);
+
+/// beatWhenDue for callers that keep only the second of the last beat.
 void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
 
-/// Removes both heartbeats: a companion that has stopped must not look
-/// alive, or a hook started right after would wait for a panel that is
-/// gone.
+/// Removes both heartbeats whoever wrote them, another companion's too:
+/// for callers that keep no Heartbeat.
 void leaveHeartbeatStale(const Exchange& exchange);
 
 /// What one step found.
@@ -71,6 +89,10 @@ class CompanionLoop {
   /// sweep of orphaned decisions every kDecisionSweepMs.
   CompanionLook tick(int64_t now_ms, int64_t now_ns);
 
+  /// Removes the heartbeats this loop wrote, while they are still its own
+  /// (leaveHeartbeatStale): the step to take when the companion stops.
+  void leave() const;
+
   const Exchange& exchange() const { return exchange_; }
   /// The sessions as the last step found them (none before the first).
   const std::vector<Session>& sessions() const { return *sessions_; }
@@ -83,7 +105,8 @@ class CompanionLoop {
   QuietSessions quiet_;
   const std::vector<Session>* sessions_;
   std::string refused_;
-  int64_t last_beat_s_ = 0, last_scan_ms_ = 0, last_sweep_ms_ = 0;
+  Heartbeat heartbeat_;
+  int64_t last_scan_ms_ = 0, last_sweep_ms_ = 0;
   bool scanned_ = false;
 };
 

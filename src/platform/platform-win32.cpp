@@ -502,6 +502,41 @@ bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
   return true;
 }
 
+namespace {
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      filetimeToUnixNs(info.ftLastWriteTime), info.nNumberOfLinks};
+}
+
+}  // namespace
+
+bool Folder::fileIdentity(std::string_view name, FileIdentity* out) const {
+  if (!isOpen()) return false;
+  // Opened for its attributes alone, the link itself and not its target.
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, 0, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (ok) *out = identityOf(info);
+  return ok;
+}
+
+bool Folder::removeFileIfSame(std::string_view name, const FileIdentity& expected) const {
+  if (!isOpen()) return false;
+  // The handle holds the file compared: a rename over the name meanwhile
+  // leaves it removing this file, not the newcomer.
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, DELETE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool removed = GetFileInformationByHandle(file, &info) &&
+                       sameFileAndTime(identityOf(info), expected) && deleteByHandle(file);
+  CloseHandle(file);
+  return removed;
+}
+
 std::vector<DirectoryEntry> Folder::list() const {
   // The search gives each entry's attributes, size and times with its name.
   std::vector<DirectoryEntry> entries;
