@@ -36,12 +36,18 @@ struct Heartbeat {
   int64_t last_beat_s = 0;
   bool wrote_alive = false, wrote_answers_alive = false;  // the identities below hold
   platform::FileIdentity alive, answers_alive;
+  bool alive_failed = false, answers_alive_failed = false;  // at the last beat
 };
 
 /// Writes both heartbeats (this companion answers questions and plans)
 /// for now_s unless the last beat was that second already: once a second
-/// however often it is called.
-void beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat);
+/// however often it is called. False when it wrote and a heartbeat could
+/// not be written (a folder in its place, a full disk).
+bool beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat);
+
+/// What the last beat could not write, in words for either face; empty
+/// when both were written.
+std::string heartbeatFailureInWords(const Exchange& exchange, const Heartbeat& heartbeat);
 
 /// Removes each heartbeat while it is still the file this companion
 /// renamed in: a companion that has stopped must not look alive, or a hook
@@ -51,7 +57,7 @@ void beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat);
 void leaveHeartbeatStale(const Exchange& exchange, const Heartbeat& heartbeat);
 
 /// beatWhenDue for callers that keep only the second of the last beat.
-void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
+bool beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
 
 /// Removes both heartbeats whoever wrote them, another companion's too:
 /// for callers that keep no Heartbeat.
@@ -69,6 +75,10 @@ struct CompanionLook {
   /// The folder could not be read this time (out of memory on a huge
   /// file): the last look stands, and changed is false.
   bool failed;
+  /// What the last beat could not write, in words (heartbeatFailureInWords);
+  /// empty while the heartbeats are written.
+  const std::string& heartbeat_failure;
+  bool heartbeat_failure_changed;  // those words differ from the last step's
 };
 
 /// The exchange directory as a companion keeps it, one step at a time.
@@ -98,6 +108,8 @@ class CompanionLoop {
   const std::vector<Session>& sessions() const { return *sessions_; }
   /// The refused folders in words as the last rescan found them.
   const std::string& refused() const { return refused_; }
+  /// What the last beat could not write, in words; empty when nothing.
+  const std::string& heartbeatFailure() const { return heartbeat_failure_; }
 
  private:
   Exchange exchange_;
@@ -106,6 +118,7 @@ class CompanionLoop {
   const std::vector<Session>* sessions_;
   std::string refused_;
   Heartbeat heartbeat_;
+  std::string heartbeat_failure_;
   int64_t last_scan_ms_ = 0, last_sweep_ms_ = 0;
   bool scanned_ = false;
 };

@@ -118,6 +118,44 @@ TEST_F(CompanionLoopTest, AStoppingCompanionRemovesOnlyItsOwnHeartbeat) {
   }
 }
 
+// A heartbeat that cannot be written leaves every hook handing its
+// request to the host: the panel must say so, not look merely quiet.
+TEST_F(CompanionLoopTest, SaysWhenAHeartbeatCannotBeWritten) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* label;
+    const char* folder;  // made a folder in the heartbeat's place
+    std::string words;
+  } cases[] = {
+      {"the heartbeat", "alive",
+       "the heartbeat cannot be written (" + paths_.alive +
+           "): hooks hand their requests to the host's own dialog"},
+      {"the second heartbeat", "answers-alive",
+       "the second heartbeat cannot be written (" + paths_.answers_alive +
+           "): hooks hand their questions and plans to the host's own dialog"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    panel::CompanionLoop loop(paths_, panel::QuietSessions::kShown);
+    const panel::CompanionLook fine = step(loop, 0);
+    EXPECT_EQ(fine.heartbeat_failure, "");
+    EXPECT_FALSE(fine.heartbeat_failure_changed);
+    platform::removeFile(at(c.folder));
+    fs::create_directory(test::toPath(at(c.folder)));
+    const panel::CompanionLook failed = step(loop, 1000);
+    EXPECT_EQ(failed.heartbeat_failure, c.words);
+    EXPECT_TRUE(failed.heartbeat_failure_changed);
+    EXPECT_EQ(loop.heartbeatFailure(), c.words);
+    EXPECT_FALSE(step(loop, 2000).heartbeat_failure_changed);
+    // Put right, the next beat clears the words.
+    fs::remove(test::toPath(at(c.folder)));
+    const panel::CompanionLook mended = step(loop, 3000);
+    EXPECT_EQ(mended.heartbeat_failure, "");
+    EXPECT_TRUE(mended.heartbeat_failure_changed);
+    EXPECT_EQ(test::slurp(at(c.folder)), std::to_string(start_s_ + 3));
+  }
+}
+
 TEST_F(CompanionLoopTest, LooksAtTheStatusRecordsOnceASecondOrLessOften) {
   panel::CompanionLoop loop(paths_, panel::QuietSessions::kShown);
   step(loop, 0);  // the first step looks at once
