@@ -100,7 +100,7 @@ CompanionLook CompanionLoop::tick(int64_t now_ms, int64_t now_ns) {
   }
   bool changed = false, failed = false;
   try {
-    sessions_ = &source_.load(now_ns, quiet_, rescan, &changed);
+    sessions_ = &source_.load(now_ms, now_ns, quiet_, rescan, &changed);
   } catch (const std::exception&) {
     // Out of memory on a huge file: the last look stands, and so does the
     // companion.
@@ -108,7 +108,7 @@ CompanionLook CompanionLoop::tick(int64_t now_ms, int64_t now_ns) {
     failed = true;
   }
   if (now_ms - last_sweep_ms_ >= kDecisionSweepMs) {
-    sweepDecisions(exchange_, *sessions_, now_ns, kOrphanDecisionNs);
+    sweep_.run(exchange_, *sessions_, now_ms, now_ns, kOrphanDecisionNs);
     last_sweep_ms_ = now_ms;
   }
   return CompanionLook{*sessions_,

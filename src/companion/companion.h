@@ -96,7 +96,10 @@ class CompanionLoop {
   /// at on the first step and then every statusScanEveryMs (the folders
   /// opened again each time, so that one put right, or replaced by a link,
   /// since shows as it is now); the pending requests every step; the
-  /// sweep of orphaned decisions every kDecisionSweepMs.
+  /// sweep of orphaned decisions every kDecisionSweepMs. Whether a request
+  /// is live goes by now_ms alone (see SessionSource::load); the wall
+  /// clock writes the heartbeat, hides quiet sessions and, with now_ms,
+  /// ages the decisions (OrphanSweep).
   CompanionLook tick(int64_t now_ms, int64_t now_ns);
 
   /// Removes the heartbeats this loop wrote, while they are still its own
@@ -114,6 +117,7 @@ class CompanionLoop {
  private:
   Exchange exchange_;
   SessionSource source_;
+  OrphanSweep sweep_;
   QuietSessions quiet_;
   const std::vector<Session>* sessions_;
   std::string refused_;

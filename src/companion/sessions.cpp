@@ -50,6 +50,42 @@ RequestKind questionKind(const PendingRequest& request, std::string* problem) {
   return RequestKind::kQuestions;
 }
 
+// The folders a sweep removes files from.
+enum class Swept { kDecisions, kAnswers, kTemporaries };
+
+// Removes the decision and answer files that no live request names and
+// that old(which folder, the file, min_age_ns) takes for old, and the
+// temporary files left by writers killed before their rename that
+// old(kTemporaries, the file, kStaleTemporaryNs) does; gives how many. old
+// sees every file it may remove, live or not.
+template <typename Old>
+int sweepWith(const Exchange& exchange, const std::vector<Session>& sessions, int64_t min_age_ns,
+              Old old) {
+  std::set<std::string> live;
+  for (const Session& s : sessions)
+    if (s.has_request) live.insert(s.request.ID);
+  int removed = 0;
+  const std::pair<Swept, const platform::Folder*> replies[] = {
+      {Swept::kDecisions, &exchange.decisions()}, {Swept::kAnswers, &exchange.answers()}};
+  for (const auto& [which, folder] : replies) {
+    for (const platform::DirectoryEntry& file : folder->list()) {
+      if (!old(which, file, min_age_ns) || live.count(file.name)) continue;
+      folder->removeFile(file.name);
+      ++removed;
+    }
+  }
+  // A writer killed between its write and its rename leaves its temporary
+  // file; nobody else knows it is there. One being written is younger than
+  // a minute by far (each write moves its time).
+  const platform::Folder& root = exchange.root();
+  for (const platform::DirectoryEntry& file : root.list()) {
+    if (!isTemporaryName(file.name) || !old(Swept::kTemporaries, file, kStaleTemporaryNs)) continue;
+    root.removeFile(file.name);
+    ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::vector<platform::DirectoryEntry> FolderReader::list(const platform::Folder& folder) const {
@@ -79,16 +115,22 @@ struct SessionSource::Cache {
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
-  std::map<std::string, Request> questions;  // the same, of the questions folder
-  int64_t pending_seen_ns = 0;               // when the request folders were last listed
-  std::vector<Session> sessions;             // the list the last load gave
+  std::map<std::string, Request> questions;   // the same, of the questions folder
+  StillTimes pending_still, questions_still;  // how long each request file kept its time
+  int64_t pending_seen_ms = 0;                // when the request folders were last listed
+  std::vector<Session> sessions;              // the list the last load gave
   bool built = false;
+  // One look alone (loadSessions) sees no time move: it takes a request's
+  // age from the wall clock instead.
+  bool one_look = false;
 
   // The steps of a load, each described where it is defined.
   bool rescanStatus(const platform::Folder& dir);
-  bool pendingDue(int64_t now_ns) const;
-  bool lookAtPending(const platform::Folder& dir, int64_t now_ns,
-                     std::map<std::string, Request>* known);
+  bool pendingDue(int64_t now_ms) const;
+  bool live(const platform::DirectoryEntry& listed, int64_t now_ms, int64_t now_ns,
+            StillTimes* still) const;
+  bool lookAtPending(const platform::Folder& dir, int64_t now_ms, int64_t now_ns,
+                     std::map<std::string, Request>* known, StillTimes* still);
   bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
                          std::map<std::string, Request>* known,
                          std::map<std::string, Request>* seen);
@@ -136,31 +178,40 @@ bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
   return read_again;
 }
 
-// Whether the pending folder is to be listed at now_ns.
-bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
+// Whether the pending folder is to be listed at now_ms.
+bool SessionSource::Cache::pendingDue(int64_t now_ms) const {
   // Thousands of pending files are no workload a panel is for, but one
   // that can write the folder can leave them: past a few hundred, the
   // folder is listed less often, so that an idle panel stays idle.
   const size_t files = pending.size() + questions.size();
-  const int64_t pending_every_ns = files > 500 ? static_cast<int64_t>(files) * 250'000 : 0;
-  // A clock set back counts as time gone by: the folder is listed again.
-  return !built || now_ns < pending_seen_ns || now_ns - pending_seen_ns >= pending_every_ns;
+  const int64_t pending_every_ms = files > 500 ? static_cast<int64_t>(files) / 4 : 0;
+  return !built || now_ms < pending_seen_ms || now_ms - pending_seen_ms >= pending_every_ms;
 }
 
-// Every live request of a folder (a hook touched it within
-// kStalePendingNs), *known the last look's; true when one was read again,
-// or one came or went.
-bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns,
-                                         std::map<std::string, Request>* known) {
+// Whether a hook still waits on the listed request file: it touches the
+// file every 300 ms, so its time moves. The time comes from the writer's
+// clock, which may run behind or ahead of this one; how long it has stood
+// still on this panel's own clock is what tells.
+bool SessionSource::Cache::live(const platform::DirectoryEntry& listed, int64_t now_ms,
+                                int64_t now_ns, StillTimes* still) const {
+  if (one_look) return now_ns - listed.info.mtime_ns <= kStalePendingNs;
+  return still->stillFor(listed.name, listed.info.mtime_ns, now_ms) <= kStalePendingNs / 1'000'000;
+}
+
+// Every live request of a folder, *known the last look's and *still how
+// long each file kept its time; true when one was read again, or one came
+// or went.
+bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ms,
+                                         int64_t now_ns, std::map<std::string, Request>* known,
+                                         StillTimes* still) {
   bool read_again = false;
-  pending_seen_ns = now_ns;
+  pending_seen_ms = now_ms;
   std::map<std::string, Request> seen;
   for (const platform::DirectoryEntry& listed : reader.list(dir)) {
-    if (sessionOfPendingFile(listed.name).empty() ||
-        now_ns - listed.info.mtime_ns > kStalePendingNs)
-      continue;
+    if (sessionOfPendingFile(listed.name).empty() || !live(listed, now_ms, now_ns, still)) continue;
     read_again |= lookAtPendingFile(dir, listed, known, &seen);
   }
+  still->endLook();
   // What is left of the last look is gone now.
   if (!known->empty()) read_again = true;
   *known = std::move(seen);
@@ -281,11 +332,19 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
 
 const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
                                                 bool rescan_status, bool* changed) {
+  return load(platform::monotonicMs(), now_ns, quiet, rescan_status, changed);
+}
+
+const std::vector<Session>& SessionSource::load(int64_t now_ms, int64_t now_ns, QuietSessions quiet,
+                                                bool rescan_status, bool* changed) {
   bool read_again = false;
-  if (rescan_status) read_again |= cache_->rescanStatus(exchange_.status());
-  if (cache_->pendingDue(now_ns)) {
-    read_again |= cache_->lookAtPending(exchange_.pending(), now_ns, &cache_->pending);
-    read_again |= cache_->lookAtPending(exchange_.questions(), now_ns, &cache_->questions);
+  Cache& c = *cache_;
+  if (rescan_status) read_again |= c.rescanStatus(exchange_.status());
+  if (c.pendingDue(now_ms)) {
+    read_again |=
+        c.lookAtPending(exchange_.pending(), now_ms, now_ns, &c.pending, &c.pending_still);
+    read_again |=
+        c.lookAtPending(exchange_.questions(), now_ms, now_ns, &c.questions, &c.questions_still);
   }
   if (changed) *changed = read_again;
   // Nothing new: the last list stands, and costs nothing to give again.
@@ -321,32 +380,58 @@ std::string refusedFoldersInWords(const Exchange& exchange) {
 
 std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet) {
   SessionSource source(exchange);
-  return source.load(now_ns, quiet, true);
+  source.cache_->one_look = true;
+  return source.load(0, now_ns, quiet, true);
+}
+
+int64_t StillTimes::stillFor(const std::string& name, int64_t mtime_ns, int64_t now_ms) {
+  // Taken out of the last look whole and put into this one: nothing is
+  // allocated for a file seen before.
+  auto node = last_.extract(name);
+  if (node.empty()) {
+    next_.emplace(name, Seen{mtime_ns, now_ms});
+    return 0;
+  }
+  Seen& seen = node.mapped();
+  if (seen.mtime_ns != mtime_ns) seen = Seen{mtime_ns, now_ms};
+  const int64_t still = now_ms - seen.since_ms;
+  next_.insert(std::move(node));
+  return still;
+}
+
+void StillTimes::endLook() {
+  last_ = std::move(next_);
+  next_.clear();
+}
+
+int OrphanSweep::run(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ms,
+                     int64_t now_ns, int64_t min_age_ns) {
+  const int removed = sweepWith(
+      exchange, sessions, min_age_ns,
+      [&](Swept which, const platform::DirectoryEntry& file, int64_t age_ns) {
+        // A time behind the wall clock is the file's age, as for one sweep
+        // (a decision from a clock behind this one looks old at once; it
+        // is kept all the same while its request is live, and a hook reads
+        // its decision within a poll). A time ahead of it never grows old
+        // that way: how long it has stood still here counts too.
+        StillTimes& still = which == Swept::kDecisions ? decisions_
+                            : which == Swept::kAnswers ? answers_
+                                                       : temporaries_;
+        const int64_t still_ns = still.stillFor(file.name, file.info.mtime_ns, now_ms) * 1'000'000;
+        return now_ns - file.info.mtime_ns >= age_ns || still_ns >= age_ns;
+      });
+  decisions_.endLook();
+  answers_.endLook();
+  temporaries_.endLook();
+  return removed;
 }
 
 int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
                    int64_t min_age_ns) {
-  std::set<std::string> live;
-  for (const Session& s : sessions)
-    if (s.has_request) live.insert(s.request.ID);
-  int removed = 0;
-  for (const platform::Folder* replies : {&exchange.decisions(), &exchange.answers()}) {
-    for (const platform::DirectoryEntry& file : replies->list()) {
-      if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
-      replies->removeFile(file.name);
-      ++removed;
-    }
-  }
-  // A writer killed between its write and its rename leaves its temporary
-  // file; nobody else knows it is there. One being written is younger than
-  // a minute by far (each write moves its time).
-  const platform::Folder& root = exchange.root();
-  for (const platform::DirectoryEntry& file : root.list()) {
-    if (!isTemporaryName(file.name) || now_ns - file.info.mtime_ns < kStaleTemporaryNs) continue;
-    root.removeFile(file.name);
-    ++removed;
-  }
-  return removed;
+  return sweepWith(exchange, sessions, min_age_ns,
+                   [&](Swept, const platform::DirectoryEntry& file, int64_t age_ns) {
+                     return now_ns - file.info.mtime_ns >= age_ns;
+                   });
 }
 
 }  // namespace winhook::panel

@@ -5,6 +5,7 @@
 #define WINHOOK_COMPANION_SESSIONS_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,28 @@ class FolderReader {
                             std::string* out, bool* complete) const;
 };
 
+/// How long each file of a folder has kept its modification time, on the
+/// companion's own clock that never jumps. A file's time is set by the
+/// clock of whoever wrote it (a hook in a container, across a mount, on
+/// another machine), which may run behind or ahead of the companion's:
+/// only whether it moves says anything.
+class StillTimes {
+ public:
+  /// How long at now_ms the file name has kept the time mtime_ns: 0 when
+  /// it moved since the last look or is seen for the first time. The file
+  /// counts as seen in this look.
+  int64_t stillFor(const std::string& name, int64_t mtime_ns, int64_t now_ms);
+  /// Ends a look: the files not seen in it are forgotten.
+  void endLook();
+
+ private:
+  struct Seen {
+    int64_t mtime_ns = 0;
+    int64_t since_ms = 0;  // when the time was first seen as it is
+  };
+  std::map<std::string, Seen> last_, next_;
+};
+
 /// The exchange directory as the panel sees it, read again only where a
 /// file changed: a status record when its size or modification time
 /// changed, a pending request when its size or the id at its head changed
@@ -63,15 +86,23 @@ class SessionSource {
   SessionSource& operator=(const SessionSource&) = delete;
 
   /// Every session with a status record or a live pending request, by
-  /// name; with quiet kHidden, those quiet for kQuietSessionNs and asking
-  /// nothing are left out. The status folder is looked at again only when
-  /// rescan_status is set (the pending folder every time). *changed tells
-  /// whether anything differs from the last load.
-  /// The list stays valid until the next load.
+  /// name; with quiet kHidden, those whose status record is older than
+  /// kQuietSessionNs at now_ns on the wall clock and that ask nothing are
+  /// left out. A request is live while its file's modification time has
+  /// moved within the last kStalePendingNs as seen at now_ms on a clock
+  /// that never jumps (StillTimes; the first sight counts as a move). The
+  /// status folder is looked at again only when rescan_status is set (the
+  /// pending folder every time). *changed tells whether anything differs
+  /// from the last load. The list stays valid until the next load.
+  const std::vector<Session>& load(int64_t now_ms, int64_t now_ns, QuietSessions quiet,
+                                   bool rescan_status, bool* changed = nullptr);
+  /// load at now_ms from platform::monotonicMs().
   const std::vector<Session>& load(int64_t now_ns, QuietSessions quiet, bool rescan_status,
                                    bool* changed = nullptr);
 
  private:
+  friend std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns,
+                                           QuietSessions quiet);
   struct Cache;
   const Exchange& exchange_;
   const FolderReader& reader_;
@@ -87,14 +118,34 @@ bool requestStillShown(const Exchange& exchange, const Session& s);
 /// either face; empty when none is.
 std::string refusedFoldersInWords(const Exchange& exchange);
 
-/// One look at the exchange directory (see SessionSource::load).
+/// One look at the exchange directory (see SessionSource::load). One look
+/// sees no file's time move: a request counts as live while its time is
+/// at most kStalePendingNs older than now_ns on the wall clock, which a
+/// hook's clock behind the companion's defeats. A caller that looks again
+/// and again keeps a SessionSource instead.
 std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet);
+
+/// The removal of files nobody will read (sweepDecisions), run again and
+/// again: a file also counts as old once its modification time has stood
+/// still that long on the companion's own clock (StillTimes), so that one
+/// whose time lies ahead of the companion's wall clock (written by a clock
+/// that runs ahead) goes too.
+class OrphanSweep {
+ public:
+  /// sweepDecisions at now_ns on the wall clock and now_ms on a clock
+  /// that never jumps, a file's age the larger of the two.
+  int run(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ms,
+          int64_t now_ns, int64_t min_age_ns);
+
+ private:
+  StillTimes decisions_, answers_, temporaries_;
+};
 
 /// Removes decision and answer files whose request is gone (no live
 /// request names them) and that are older than min_age_ns, companion temporary
 /// files left there older than that, and the temporary files of writers
 /// killed before their rename (older than kStaleTemporaryNs); gives how
-/// many it removed.
+/// many it removed. Ages on the wall clock against the files' times.
 int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
                    int64_t min_age_ns);
 

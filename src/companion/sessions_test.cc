@@ -228,6 +228,50 @@ TEST_F(Panel, AClockSetBackStillSeesNewRequests) {
   EXPECT_EQ(s[0].request.ID, "1-1-a");
 }
 
+// A request file's time comes from its writer's clock (a hook in a
+// container, across a mount, on another machine), which may run far behind
+// or ahead of the panel's: a request is live while that time moves, as the
+// panel's own clock sees it.
+TEST_F(Panel, ARequestIsLiveWhileItsTimeMovesOnThePanelsClock) {
+  namespace fs = std::filesystem;
+  panel::SessionSource source(exchange_);
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    fs::file_time_type::duration offset;  // the writer's clock against the panel's
+    bool touched;                         // a hook waits and touches it
+  } files[] = {
+      {"behind", -std::chrono::hours(1), true},
+      {"ahead", std::chrono::hours(24), false},
+      {"still", fs::file_time_type::duration(0), false},
+  };
+  for (const auto& f : files)
+    test::spit(at("pending/" + std::string(f.name) + ".json"),
+               pendingRecord({"/w", std::string("1-1-") + f.name, "{}", "", "T", 1}));
+  const int64_t start_ms = 5'000'000;
+  auto liveAt = [&](int64_t ms) {
+    for (const auto& f : files)
+      if (ms == 0 || f.touched)
+        fs::last_write_time(test::toPath(at("pending/" + std::string(f.name) + ".json")),
+                            now + f.offset + std::chrono::milliseconds(ms));
+    std::string live;
+    for (const panel::Session& s : source.load(start_ms + ms, platform::unixNanoseconds(),
+                                               panel::QuietSessions::kShown, true))
+      if (s.has_request) live += s.name + " ";
+    return live;
+  };
+  // First seen counts as moved; a still one goes after three seconds of
+  // the panel's clock, whatever its time says.
+  EXPECT_EQ(liveAt(0), "ahead behind still ");
+  EXPECT_EQ(liveAt(1500), "ahead behind still ");
+  EXPECT_EQ(liveAt(3000), "ahead behind still ");
+  EXPECT_EQ(liveAt(3001), "behind ");
+  EXPECT_EQ(liveAt(60000), "behind ");
+  // Touched again, a still one is live again.
+  fs::last_write_time(test::toPath(at("pending/ahead.json")), now);
+  EXPECT_EQ(liveAt(60001), "ahead behind ");
+}
+
 TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
@@ -329,6 +373,39 @@ TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   EXPECT_FALSE(test::exists(at(".winhook-1-00ab.tmp")));
   EXPECT_TRUE(test::exists(at(".winhook-2-00cd.tmp")));
   EXPECT_TRUE(test::exists(at(".companion.tmp")));
+}
+
+// Swept again and again, a file whose time lies ahead of the panel's wall
+// clock (its writer's clock runs ahead) goes once it has stood still that
+// long on the panel's own clock; one whose request is live stays.
+TEST_F(Panel, ASweepAgesFilesFromAClockAheadByTheirStillness) {
+  namespace fs = std::filesystem;
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  test::spit(at("pending/live.json"), pendingRecord({"/w", "1-1-live", "{}", "", "T", 1}));
+  for (const char* file : {"decisions/1-1-live", "decisions/2-2-gone", ".winhook-9-00ab.tmp"}) {
+    test::spit(at(file), "allow");
+    fs::last_write_time(test::toPath(at(file)), ahead);
+  }
+  panel::OrphanSweep sweep;
+  panel::SessionSource source(exchange_);
+  const int64_t start_ms = 7'000'000, age_ns = kStalePendingNs;
+  auto run = [&](int64_t ms) {
+    fs::last_write_time(test::toPath(at("pending/live.json")),
+                        fs::file_time_type::clock::now() + std::chrono::milliseconds(ms));
+    const int64_t now_ns = platform::unixNanoseconds();
+    return sweep.run(exchange_,
+                     source.load(start_ms + ms, now_ns, panel::QuietSessions::kShown, false),
+                     start_ms + ms, now_ns, age_ns);
+  };
+  EXPECT_EQ(run(0), 0);
+  EXPECT_EQ(run(2999), 0);
+  EXPECT_EQ(run(3000), 1);
+  EXPECT_FALSE(test::exists(at("decisions/2-2-gone")));
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
+  EXPECT_EQ(run(59999), 0);
+  EXPECT_EQ(run(60000), 1);
+  EXPECT_FALSE(test::exists(at(".winhook-9-00ab.tmp")));
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
 }
 
 TEST_F(Panel, LinksAreNeitherFollowedNorSweptThrough) {
