@@ -7,31 +7,19 @@
 #include "exchange/host_protocol.h"
 #include "exchange/questions.h"
 #include "platform/platform.h"
+#include "text/common.h"
 
 namespace winhook::panel {
 
 namespace {
 
-// The most the panel reads of one pending request; a larger one is listed
-// by its id and size only, and can only be denied.
-constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+// How much of a request's head a request the panel does not hold shows.
+constexpr size_t kShownHeadCodePoints = 160;
 
-// The pending request of size bytes whose first bytes are head (all of it
-// when complete), parsed into *out; false when the rest cannot be read, it
-// is too large to show, or the text is no request.
-bool readRequest(const FolderReader& reader, const platform::Folder& folder,
-                 const std::string& name, int64_t size, std::string head, bool complete,
-                 PendingRequest* out) {
-  std::string text;
-  if (complete) {
-    text = std::move(head);
-  } else if (size > kMaxShownRequestBytes ||
-             !reader.readFileHead(folder, name, static_cast<size_t>(kMaxShownRequestBytes), &text,
-                                  &complete) ||
-             !complete) {
-    return false;
-  }
-  return parsePendingRecord(text, out);
+// A byte count in the words of the problem texts.
+std::string bytesInWords(int64_t bytes) {
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // What a request of the questions folder asks. One the panel cannot show
@@ -88,8 +76,31 @@ int sweepWith(const Exchange& exchange, const std::vector<Session>& sessions, in
 
 }  // namespace
 
+uint64_t requestHash(uint64_t hash, std::string_view bytes) {
+  // FNV-1a: a change of any byte, or of their order, changes the hash but
+  // by a chance of 2^-64. That is all it is for: the check before an allow
+  // guards against a request that changed since it was shown, not against
+  // one made to match (its writer could as well write it after the check;
+  // the hook compares its own bytes before it answers).
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
 std::vector<platform::DirectoryEntry> FolderReader::list(const platform::Folder& folder) const {
   return folder.list();
+}
+
+bool FolderReader::readInPieces(const platform::Folder& folder, std::string_view name,
+                                const std::function<bool(std::string_view piece)>& take) const {
+  return folder.readInPieces(name, take);
+}
+
+bool FolderReader::fileIdentity(const platform::Folder& folder, std::string_view name,
+                                platform::FileIdentity* out) const {
+  return folder.fileIdentity(name, out);
 }
 
 bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
@@ -98,8 +109,9 @@ bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view
 }
 
 struct SessionSource::Cache {
-  explicit Cache(const FolderReader& r) : reader(r) {}
+  Cache(const FolderReader& r, int64_t cap) : reader(r), held_cap(cap) {}
   const FolderReader& reader;
+  const int64_t held_cap;  // the most held of all requests at once
   struct Status {
     platform::FileInfo info;
     bool ok = false;
@@ -112,12 +124,17 @@ struct SessionSource::Cache {
     std::string text;  // the whole file, when it fits in the head
     PendingRequest request;
     std::string problem;
+    int64_t content_size = -1;  // the size and hash of the bytes read, when read
+    uint64_t hash = 0;
+    int64_t held = 0;       // the bytes this entry holds
+    bool over_cap = false;  // not held: the others held too much then
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
   std::map<std::string, Request> questions;   // the same, of the questions folder
   StillTimes pending_still, questions_still;  // how long each request file kept its time
   int64_t pending_seen_ms = 0;                // when the request folders were last listed
+  int64_t held = 0;                           // the bytes all request entries hold
   std::vector<Session> sessions;              // the list the last load gave
   bool built = false;
   // One look alone (loadSessions) sees no time move: it takes a request's
@@ -134,6 +151,11 @@ struct SessionSource::Cache {
   bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
                          std::map<std::string, Request>* known,
                          std::map<std::string, Request>* seen);
+  static bool sameWhole(const Request& entry, std::string_view text);
+  void readContent(const platform::Folder& dir, const std::string& file, std::string head,
+                   bool complete, Request* entry) const;
+  bool readUnheld(const platform::Folder& dir, const std::string& file, Request* entry,
+                  std::string* head) const;
   bool buildList(int64_t now_ns, QuietSessions quiet);
 };
 
@@ -143,10 +165,11 @@ const FolderReader kFolders;  // the folders as they are
 
 }  // namespace
 
-SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader)
+SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader,
+                             int64_t held_bytes)
     : exchange_(exchange),
       reader_(reader ? *reader : kFolders),
-      cache_(std::make_unique<Cache>(reader_)) {}
+      cache_(std::make_unique<Cache>(reader_, held_bytes)) {}
 
 SessionSource::~SessionSource() = default;
 
@@ -214,8 +237,17 @@ bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t no
   still->endLook();
   // What is left of the last look is gone now.
   if (!known->empty()) read_again = true;
+  for (const auto& [file, gone] : *known) held -= gone.held;
   *known = std::move(seen);
   return read_again;
+}
+
+// Whether text, a whole request file, is what entry was read from: by
+// the bytes it keeps of a small one, by the hash of one it does not hold.
+bool SessionSource::Cache::sameWhole(const Request& entry, std::string_view text) {
+  if (!entry.text.empty()) return entry.text == text;
+  return entry.content_size == static_cast<int64_t>(text.size()) &&
+         entry.hash == requestHash(kRequestHashStart, text);
 }
 
 // Moves one pending file's entry from the last look into *seen, opening the
@@ -231,6 +263,9 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   // The last look's entry, taken out of the old map whole: nothing is
   // copied or allocated for a file that has not changed.
   auto node = known->extract(file);
+  // One the others held too much for is read again once there is room.
+  const bool room_now = !node.empty() && node.mapped().over_cap &&
+                        node.mapped().size <= held_cap - (held - node.mapped().held);
   // Untouched since the last look (time and size as they were):
   // nothing to open. A waiting hook touches its file every 300 ms,
   // which changes the time only; that is read again below, and its
@@ -239,14 +274,17 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   // time in whole seconds proves nothing: a file system that keeps no
   // more (an SFTP mount, where a remote hook's touch lands) gives two
   // writes in one second the same time.
-  if (!node.empty() && node.mapped().size == info.size && node.mapped().mtime_ns == info.mtime_ns &&
-      info.mtime_ns % 1'000'000'000 != 0) {
+  if (!node.empty() && !room_now && node.mapped().size == info.size &&
+      node.mapped().mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
     seen->insert(std::move(node));
     return false;
   }
   std::string head;
   bool complete = false;
-  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) {
+    if (!node.empty()) held -= node.mapped().held;
+    return !node.empty();
+  }
   std::string id = pendingIdOfHead(head, complete);
   // An id beyond the head (a long working directory) is looked for
   // further; a request without one is never taken as unchanged.
@@ -255,26 +293,113 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
         [&](size_t limit, std::string* out, bool* whole) {
           return reader.readFileHead(dir, file, limit, out, whole);
         },
-        kMaxShownRequestBytes);
+        static_cast<size_t>(held_cap));
   // A file that fits in the head is compared whole: a writer that swaps
   // in a text of the same size and id must not leave the old one shown.
-  if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
-      node.mapped().head_id == id && (!complete || node.mapped().text == head)) {
+  if (!node.empty() && !room_now && !id.empty() && node.mapped().size == info.size &&
+      node.mapped().head_id == id && (!complete || sameWhole(node.mapped(), head))) {
     node.mapped().mtime_ns = info.mtime_ns;
     seen->insert(std::move(node));
     return false;
   }
+  // What the last look held of it goes, whatever comes in its place.
+  if (!node.empty()) held -= node.mapped().held;
   Request& entry = (*seen)[file];
   entry.size = info.size;
   entry.mtime_ns = info.mtime_ns;
   entry.head_id = id;
   if (complete) entry.text = head;
-  if (!readRequest(reader, dir, file, info.size, std::move(head), complete, &entry.request)) {
-    entry.request = PendingRequest();
-    entry.request.ID = id;
-    entry.problem = "a request of " + std::to_string(info.size) +
-                    " bytes that cannot be read or shown: [d] denies it";
+  readContent(dir, file, std::move(head), complete, &entry);
+  held += entry.held;
+  return true;
+}
+
+// The request of a changed file, whose first bytes are head (all of it
+// when complete), into *entry: held whole while all requests together
+// stay within held_cap, else by its size, hash and first bytes, which
+// only a deny answers.
+void SessionSource::Cache::readContent(const platform::Folder& dir, const std::string& file,
+                                       std::string head, bool complete, Request* entry) const {
+  entry->request = PendingRequest();
+  entry->request.ID = entry->head_id;
+  auto holds = [&] {
+    const PendingRequest& q = entry->request;
+    return static_cast<int64_t>(entry->text.size() + entry->problem.size() + q.CWD.size() +
+                                q.ID.size() + q.INPUT.size() + q.RULE.size() + q.TOOL.size());
+  };
+  // Without an id nothing is shown, so nothing more is read.
+  if (entry->head_id.empty() && !complete) {
+    entry->held = holds();
+    return;
   }
+  // The hook writes each request under one name. A second name is
+  // someone else's doing: the same bytes listed many times over, each
+  // copy held, would fill the memory.
+  platform::FileIdentity identity;
+  const bool linked = reader.fileIdentity(dir, file, &identity) && identity.links > 1;
+  const int64_t room = held_cap - held;
+  if (!linked && entry->size <= room) {
+    std::string text;
+    if (complete) {
+      text = std::move(head);
+    } else if (!reader.readFileHead(dir, file, static_cast<size_t>(room), &text, &complete)) {
+      complete = false;
+    }
+    if (complete) {
+      entry->content_size = static_cast<int64_t>(text.size());
+      entry->hash = requestHash(kRequestHashStart, text);
+    }
+    if (!complete || !parsePendingRecord(text, &entry->request)) {
+      entry->request = PendingRequest();
+      entry->request.ID = entry->head_id;
+      entry->problem = "a request of " + std::to_string(entry->size) +
+                       " bytes that cannot be read or shown: [d] denies it";
+    }
+    entry->held = holds();
+    return;
+  }
+  // Not held: known by its size and hash alone, a small one too (it is
+  // compared by its hash from now on).
+  entry->text.clear();
+  std::string first;
+  if (complete) {
+    entry->content_size = static_cast<int64_t>(head.size());
+    entry->hash = requestHash(kRequestHashStart, head);
+    first = std::move(head);
+  }
+  if (!complete && !readUnheld(dir, file, entry, &first)) {
+    entry->problem = "a request of " + std::to_string(entry->size) +
+                     " bytes that cannot be read or shown: [d] denies it";
+  } else if (linked) {
+    entry->problem =
+        "a request file with a second name (a hard link, which no hook makes): [d] denies it";
+  } else {
+    entry->over_cap = true;
+    entry->problem = "a request of " + std::to_string(entry->content_size) + " bytes, past the " +
+                     bytesInWords(held_cap) +
+                     " the panel holds of all requests at once: [d] denies it; it begins " +
+                     std::string(cutCodePoints(first, kShownHeadCodePoints));
+  }
+  entry->held = holds();
+}
+
+// A request not held: its size and hash, read to its end a piece at a
+// time, and *head its first bytes; false when it cannot be read.
+bool SessionSource::Cache::readUnheld(const platform::Folder& dir, const std::string& file,
+                                      Request* entry, std::string* head) const {
+  int64_t size = 0;
+  uint64_t hash = kRequestHashStart;
+  head->clear();
+  const bool read = reader.readInPieces(dir, file, [&](std::string_view piece) {
+    if (head->size() < kPendingHeadBytes)
+      head->append(piece.substr(0, kPendingHeadBytes - head->size()));
+    hash = requestHash(hash, piece);
+    size += static_cast<int64_t>(piece.size());
+    return true;
+  });
+  if (!read) return false;
+  entry->content_size = size;
+  entry->hash = hash;
   return true;
 }
 
@@ -299,6 +424,8 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
+    s.request_size = entry.content_size;
+    s.request_hash = entry.hash;
   }
   for (const auto& [file, entry] : questions) {
     if (entry.request.ID.empty()) continue;
@@ -309,6 +436,8 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
+    s.request_size = entry.content_size;
+    s.request_hash = entry.hash;
     s.request_kind = questionKind(s.request, &s.request_problem);
   }
   std::vector<Session> out;
@@ -354,16 +483,20 @@ const std::vector<Session>& SessionSource::load(int64_t now_ms, int64_t now_ns, 
 }
 
 bool requestStillShown(const Exchange& exchange, const Session& s) {
-  std::string text;
-  bool complete = false;
-  PendingRequest now;
+  // Hashed as it is read, never held: the request may be as large as all
+  // the panel holds, and the press must not hold a second copy.
+  if (s.request_size < 0) return false;
   const platform::Folder& folder =
       s.request_kind == RequestKind::kPermission ? exchange.pending() : exchange.questions();
-  return folder.readFileHead(pendingFileName(s.name), static_cast<size_t>(kMaxShownRequestBytes),
-                             &text, &complete) &&
-         complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
-         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
-         now.CWD == s.request.CWD;
+  int64_t size = 0;
+  uint64_t hash = kRequestHashStart;
+  return folder.readInPieces(pendingFileName(s.name),
+                             [&](std::string_view piece) {
+                               size += static_cast<int64_t>(piece.size());
+                               hash = requestHash(hash, piece);
+                               return size <= s.request_size;
+                             }) &&
+         size == s.request_size && hash == s.request_hash;
 }
 
 std::string refusedFoldersInWords(const Exchange& exchange) {

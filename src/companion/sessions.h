@@ -5,6 +5,7 @@
 #define WINHOOK_COMPANION_SESSIONS_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,10 +35,25 @@ struct Session {
   RequestKind request_kind = RequestKind::kPermission;
   PendingRequest request;
   std::string request_problem;  // why the request's content is not shown
+  /// The request file's size and hash (kRequestHashStart, requestHash)
+  /// when it was read: what requestStillShown compares; -1 for none.
+  int64_t request_size = -1;
+  uint64_t request_hash = 0;
   /// Another session's request carries the same id: one of them is forged,
   /// and an answer would reach whichever hook waits for that id.
   bool shares_id = false;
 };
+
+/// The most the panel holds of all requests at once; a request that
+/// would take it past this is shown by its size and first bytes, and
+/// only denying or declining answers it.
+constexpr int64_t kHeldRequestBytes = int64_t{64} << 20;
+
+/// The hash a request's bytes are compared by (FNV-1a, 64 bits): start
+/// from kRequestHashStart and give each piece in turn with the hash so
+/// far. It tells a changed file from the one shown, not one made to match.
+constexpr uint64_t kRequestHashStart = 14695981039346656037u;
+uint64_t requestHash(uint64_t hash, std::string_view bytes);
 
 /// What SessionSource reads of the exchange directory's folders: a seam,
 /// so that a test can count what is opened.
@@ -49,6 +65,12 @@ class FolderReader {
   /// At most limit bytes of the file's head (Folder::readFileHead).
   virtual bool readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
                             std::string* out, bool* complete) const;
+  /// The file whole, a piece at a time (Folder::readInPieces).
+  virtual bool readInPieces(const platform::Folder& folder, std::string_view name,
+                            const std::function<bool(std::string_view piece)>& take) const;
+  /// Which file the name stands for, with its links (Folder::fileIdentity).
+  virtual bool fileIdentity(const platform::Folder& folder, std::string_view name,
+                            platform::FileIdentity* out) const;
 };
 
 /// How long each file of a folder has kept its modification time, on the
@@ -80,7 +102,9 @@ class StillTimes {
 class SessionSource {
  public:
   /// Reads through exchange, and reader when given; both must outlive it.
-  explicit SessionSource(const Exchange& exchange, const FolderReader* reader = nullptr);
+  /// It holds at most held_bytes of all requests at once.
+  explicit SessionSource(const Exchange& exchange, const FolderReader* reader = nullptr,
+                         int64_t held_bytes = kHeldRequestBytes);
   ~SessionSource();
   SessionSource(const SessionSource&) = delete;
   SessionSource& operator=(const SessionSource&) = delete;
@@ -109,9 +133,10 @@ class SessionSource {
   std::unique_ptr<Cache> cache_;
 };
 
-/// Whether the session's pending file, read whole again now and past any
-/// cache, still holds the request as s shows it: what an allow is written
-/// for must be what was on the screen.
+/// Whether the session's pending file, read again now to its end and
+/// past any cache, still has the size and hash it had when it was read
+/// for s: what an allow is written for must be what was on the screen. The
+/// file is hashed a piece at a time, never held whole.
 bool requestStillShown(const Exchange& exchange, const Session& s);
 
 /// The folders of the exchange directory that are refused, in words for

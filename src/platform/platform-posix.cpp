@@ -317,6 +317,31 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
   return fd >= 0 && readHeadOf(fd, st, limit, out, complete);
 }
 
+bool Folder::readInPieces(std::string_view name,
+                          const std::function<bool(std::string_view piece)>& take) const {
+  if (!isOpen()) return false;
+  struct stat st;
+  const CName n(name);
+  const int fd = openRegular(static_cast<int>(handle_), n.get(), O_RDONLY | O_NOFOLLOW, &st);
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) {
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen()) return false;
   // O_EXCL: nothing may stand at the name, not even a link to nowhere; so

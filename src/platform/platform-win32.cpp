@@ -452,6 +452,29 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
   return file != INVALID_HANDLE_VALUE && readHeadAndClose(file, limit, out, complete);
 }
 
+bool Folder::readInPieces(std::string_view name,
+                          const std::function<bool(std::string_view piece)>& take) const {
+  if (!isOpen()) return false;
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!take(std::string_view(buffer.data(), got))) {
+      ok = false;
+      break;
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen() || !stillPlainFolder(handleOf(handle_))) return false;
   // CREATE_NEW fails on anything at the name, a link to nowhere included;

@@ -5,6 +5,7 @@
 #define WINHOOK_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,12 @@ class Folder {
   /// Reads at most limit bytes of the regular file name into *out;
   /// *complete tells whether that was all. Never blocks on a FIFO.
   bool readFileHead(std::string_view name, size_t limit, std::string* out, bool* complete) const;
+  /// Reads the regular file name from its start to its end, handing each
+  /// piece in turn to take (a few KiB each, never the whole file at once);
+  /// false when it cannot be read or take gave false. Never blocks on a
+  /// FIFO.
+  bool readInPieces(std::string_view name,
+                    const std::function<bool(std::string_view piece)>& take) const;
   /// Creates the file (0600), which must not exist in any form, and writes
   /// the bytes.
   bool createFile(std::string_view name, std::string_view bytes) const;
