@@ -29,14 +29,38 @@ constexpr int64_t kDecisionSweepMs = 2000;
 /// it costs more than a trifle (2 ms a session).
 int64_t statusScanEveryMs(size_t sessions);
 
-/// Writes both heartbeats (this companion answers questions and plans)
-/// for now_s unless *last_beat_s is that second already: once a second
-/// however often it is called.
-void beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
+/// The heartbeats as this companion wrote them: the second of the last
+/// beat, and each file as it was renamed in, so that it removes its own
+/// and no other companion's.
+struct Heartbeat {
+  int64_t last_beat_s = 0;
+  bool wrote_alive = false, wrote_answers_alive = false;  // the identities below hold
+  platform::FileIdentity alive, answers_alive;
+  bool alive_failed = false, answers_alive_failed = false;  // at the last beat
+};
 
-/// Removes both heartbeats: a companion that has stopped must not look
-/// alive, or a hook started right after would wait for a panel that is
-/// gone.
+/// Writes both heartbeats (this companion answers questions and plans)
+/// for now_s unless the last beat was that second already: once a second
+/// however often it is called. False when it wrote and a heartbeat could
+/// not be written (a folder in its place, a full disk).
+bool beatWhenDue(const Exchange& exchange, int64_t now_s, Heartbeat* heartbeat);
+
+/// What the last beat could not write, in words for either face; empty
+/// when both were written.
+std::string heartbeatFailureInWords(const Exchange& exchange, const Heartbeat& heartbeat);
+
+/// Removes each heartbeat while it is still the file this companion
+/// renamed in: a companion that has stopped must not look alive, or a hook
+/// started right after would wait for a panel that is gone; and another
+/// companion's heartbeat, written since, must stay, or that companion's
+/// hooks would end their waits.
+void leaveHeartbeatStale(const Exchange& exchange, const Heartbeat& heartbeat);
+
+/// beatWhenDue for callers that keep only the second of the last beat.
+bool beatWhenDue(const Exchange& exchange, int64_t now_s, int64_t* last_beat_s);
+
+/// Removes both heartbeats whoever wrote them, another companion's too:
+/// for callers that keep no Heartbeat.
 void leaveHeartbeatStale(const Exchange& exchange);
 
 /// What one step found.
@@ -51,6 +75,10 @@ struct CompanionLook {
   /// The folder could not be read this time (out of memory on a huge
   /// file): the last look stands, and changed is false.
   bool failed;
+  /// What the last beat could not write, in words (heartbeatFailureInWords);
+  /// empty while the heartbeats are written.
+  const std::string& heartbeat_failure;
+  bool heartbeat_failure_changed;  // those words differ from the last step's
 };
 
 /// The exchange directory as a companion keeps it, one step at a time.
@@ -68,22 +96,34 @@ class CompanionLoop {
   /// at on the first step and then every statusScanEveryMs (the folders
   /// opened again each time, so that one put right, or replaced by a link,
   /// since shows as it is now); the pending requests every step; the
-  /// sweep of orphaned decisions every kDecisionSweepMs.
+  /// sweep of orphaned decisions every kDecisionSweepMs. Whether a request
+  /// is live goes by now_ms alone (see SessionSource::load); the wall
+  /// clock writes the heartbeat, hides quiet sessions and, with now_ms,
+  /// ages the decisions (OrphanSweep).
   CompanionLook tick(int64_t now_ms, int64_t now_ns);
+
+  /// Removes the heartbeats this loop wrote, while they are still its own
+  /// (leaveHeartbeatStale): the step to take when the companion stops.
+  void leave() const;
 
   const Exchange& exchange() const { return exchange_; }
   /// The sessions as the last step found them (none before the first).
   const std::vector<Session>& sessions() const { return *sessions_; }
   /// The refused folders in words as the last rescan found them.
   const std::string& refused() const { return refused_; }
+  /// What the last beat could not write, in words; empty when nothing.
+  const std::string& heartbeatFailure() const { return heartbeat_failure_; }
 
  private:
   Exchange exchange_;
   SessionSource source_;
+  OrphanSweep sweep_;
   QuietSessions quiet_;
   const std::vector<Session>* sessions_;
   std::string refused_;
-  int64_t last_beat_s_ = 0, last_scan_ms_ = 0, last_sweep_ms_ = 0;
+  Heartbeat heartbeat_;
+  std::string heartbeat_failure_;
+  int64_t last_scan_ms_ = 0, last_sweep_ms_ = 0;
   bool scanned_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -61,6 +63,97 @@ TEST_F(CompanionLoopTest, BeatsOnceASecond) {
   EXPECT_EQ(test::slurp(alive), std::to_string(start_s_ + 1));
   panel::leaveHeartbeatStale(loop.exchange());
   EXPECT_FALSE(test::exists(alive));
+}
+
+// Two companions on one exchange directory (a terminal panel and a web
+// panel) write the same second, the same bytes: the one that stops removes
+// a heartbeat only while it is still the file it renamed in, or the other
+// one's hooks would end their waits.
+TEST_F(CompanionLoopTest, AStoppingCompanionRemovesOnlyItsOwnHeartbeat) {
+  namespace fs = std::filesystem;
+  const std::string alive = at("alive"), answers_alive = at("answers-alive");
+  enum Leaver { kTerminal, kWeb };
+  const struct {
+    const char* label;
+    bool web_beats;       // the web panel beats after the terminal, in the same second
+    bool terminal_again;  // the terminal beats once more a second later
+    bool rewritten;       // the same bytes written in place, at another time
+    Leaver leaver;
+    bool stays;
+  } cases[] = {
+      {"alone", false, false, false, kTerminal, false},
+      {"replaced by the other's", true, false, false, kTerminal, true},
+      {"the last to write", true, false, false, kWeb, false},
+      {"taken back by the first", true, true, false, kWeb, true},
+      {"taken back, and the first leaves", true, true, false, kTerminal, false},
+      {"rewritten in place since", false, false, true, kTerminal, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    panel::CompanionLoop terminal(paths_, panel::QuietSessions::kShown);
+    panel::CompanionLoop web(paths_, panel::QuietSessions::kShown);
+    step(terminal, 0);
+    if (c.web_beats) step(web, 100);
+    if (c.terminal_again) step(terminal, 1000);
+    if (c.rewritten) {
+      for (const std::string& file : {alive, answers_alive}) {
+        const std::string was = test::slurp(file);
+        platform::writeFile(file, was);
+        fs::last_write_time(test::toPath(file),
+                            fs::last_write_time(test::toPath(file)) + std::chrono::seconds(1));
+      }
+    }
+    const std::string beat = test::slurp(alive);
+    ASSERT_FALSE(beat.empty());
+    (c.leaver == kTerminal ? terminal : web).leave();
+    for (const std::string& file : {alive, answers_alive}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(test::exists(file), c.stays);
+      if (c.stays) {
+        EXPECT_EQ(test::slurp(file), beat);
+      }
+    }
+    platform::removeFile(answers_alive);
+    platform::removeFile(alive);
+  }
+}
+
+// A heartbeat that cannot be written leaves every hook handing its
+// request to the host: the panel must say so, not look merely quiet.
+TEST_F(CompanionLoopTest, SaysWhenAHeartbeatCannotBeWritten) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* label;
+    const char* folder;  // made a folder in the heartbeat's place
+    std::string words;
+  } cases[] = {
+      {"the heartbeat", "alive",
+       "the heartbeat cannot be written (" + paths_.alive +
+           "): hooks hand their requests to the host's own dialog"},
+      {"the second heartbeat", "answers-alive",
+       "the second heartbeat cannot be written (" + paths_.answers_alive +
+           "): hooks hand their questions and plans to the host's own dialog"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    panel::CompanionLoop loop(paths_, panel::QuietSessions::kShown);
+    const panel::CompanionLook fine = step(loop, 0);
+    EXPECT_EQ(fine.heartbeat_failure, "");
+    EXPECT_FALSE(fine.heartbeat_failure_changed);
+    platform::removeFile(at(c.folder));
+    fs::create_directory(test::toPath(at(c.folder)));
+    const panel::CompanionLook failed = step(loop, 1000);
+    EXPECT_EQ(failed.heartbeat_failure, c.words);
+    EXPECT_TRUE(failed.heartbeat_failure_changed);
+    EXPECT_EQ(loop.heartbeatFailure(), c.words);
+    EXPECT_FALSE(step(loop, 2000).heartbeat_failure_changed);
+    // Put right, the next beat clears the words.
+    fs::remove(test::toPath(at(c.folder)));
+    const panel::CompanionLook mended = step(loop, 3000);
+    EXPECT_EQ(mended.heartbeat_failure, "");
+    EXPECT_TRUE(mended.heartbeat_failure_changed);
+    EXPECT_EQ(test::slurp(at(c.folder)), std::to_string(start_s_ + 3));
+  }
 }
 
 TEST_F(CompanionLoopTest, LooksAtTheStatusRecordsOnceASecondOrLessOften) {

@@ -55,13 +55,17 @@ Unit nextUnit(std::string_view s, size_t* i) {
   }
   std::string_view bytes = s.substr(*i, len);
   *i += len;
+  // Printable ASCII is in none of the tables: most text is, and a long
+  // request is laid out a character at a time.
+  if (cp >= 0x20 && cp < 0x7F) return Unit{bytes, std::string(), 1, false};
   if (cp < 0x20) return Unit{{}, kC0Names[cp], std::string_view(kC0Names[cp]).size(), cp == '\n'};
   if (cp == 0x7F) return Unit{{}, "DEL", 3, false};
   // Characters that draw nothing, change the order in which a terminal
   // draws the text around them, or look like a space or a line break that
-  // the shell does not take for one: each is shown by its code, so that
-  // what is shown is what runs.
-  if ((cp >= 0x80 && cp < 0xA0) || inRanges(cp, kMarked)) {
+  // the shell does not take for one, and code points assigned nothing
+  // (which many terminals draw as nothing): each is shown by its code, so
+  // that what is shown is what runs.
+  if ((cp >= 0x80 && cp < 0xA0) || inRanges(cp, kMarked) || inRanges(cp, kUnassigned)) {
     std::string mark = hexMark(cp);
     size_t width = mark.size();
     return Unit{{}, std::move(mark), width, false};

@@ -19,7 +19,8 @@ constexpr std::string_view kMarkOff = "\x1b[27m";
 /// Appends text to *lines wrapped at width columns. The first line starts
 /// with first_indent, the others with indent (both plain ASCII). Controls
 /// (C0, DEL, C1) show as marks ("ESC", "CR", "<U+009B>"), bidirectional
-/// and invisible characters as "<U+202E>"-style marks, invalid UTF-8 as
+/// and invisible characters and code points assigned nothing (U+0378,
+/// the noncharacter U+FFFE) as "<U+202E>"-style marks, invalid UTF-8 as
 /// U+FFFD; a line feed shows as a "LF" mark and the text goes on on the
 /// next line. Every mark is closed on the line it opens.
 void wrapText(std::string_view text, size_t width, std::string_view first_indent,

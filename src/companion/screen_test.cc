@@ -45,6 +45,14 @@ TEST(PanelText, EveryCharacterShowsAsText) {
       {"spaces the shell does not split at",
        "git\xc2\xa0status\xe3\x80\x80x",
        {"git[<U+00A0>]status[<U+3000>]x"}},
+      // Code points assigned nothing, which a terminal may draw as
+      // nothing: "git status" on the screen would run git<U+0378>.
+      {"unassigned", "git\xcd\xb8 status", {"git[<U+0378>] status"}},
+      {"noncharacters",
+       "a\xef\xbf\xbe\xef\xb7\x90\xf0\x9f\xbf\xbf\xf4\x8f\xbf\xbf",
+       {"a[<U+FFFE>][<U+FDD0>][<U+1FFFF>][<U+10FFFF>]"}},
+      {"unassigned where the width is wide", "a\xf0\xbf\xbf\xbd", {"a[<U+3FFFD>]"}},
+      {"assigned neighbours", "\xcd\xb7\xcd\xba\xef\xbf\xbd", {"\xcd\xb7\xcd\xba\xef\xbf\xbd"}},
       {"line separator",
        "a\xe2\x80\xa8"
        "b",

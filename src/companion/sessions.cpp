@@ -7,31 +7,19 @@
 #include "exchange/host_protocol.h"
 #include "exchange/questions.h"
 #include "platform/platform.h"
+#include "text/common.h"
 
 namespace winhook::panel {
 
 namespace {
 
-// The most the panel reads of one pending request; a larger one is listed
-// by its id and size only, and can only be denied.
-constexpr int64_t kMaxShownRequestBytes = int64_t{64} << 20;
+// How much of a request's head a request the panel does not hold shows.
+constexpr size_t kShownHeadCodePoints = 160;
 
-// The pending request of size bytes whose first bytes are head (all of it
-// when complete), parsed into *out; false when the rest cannot be read, it
-// is too large to show, or the text is no request.
-bool readRequest(const FolderReader& reader, const platform::Folder& folder,
-                 const std::string& name, int64_t size, std::string head, bool complete,
-                 PendingRequest* out) {
-  std::string text;
-  if (complete) {
-    text = std::move(head);
-  } else if (size > kMaxShownRequestBytes ||
-             !reader.readFileHead(folder, name, static_cast<size_t>(kMaxShownRequestBytes), &text,
-                                  &complete) ||
-             !complete) {
-    return false;
-  }
-  return parsePendingRecord(text, out);
+// A byte count in the words of the problem texts.
+std::string bytesInWords(int64_t bytes) {
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // What a request of the questions folder asks. One the panel cannot show
@@ -50,10 +38,69 @@ RequestKind questionKind(const PendingRequest& request, std::string* problem) {
   return RequestKind::kQuestions;
 }
 
+// The folders a sweep removes files from.
+enum class Swept { kDecisions, kAnswers, kTemporaries };
+
+// Removes the decision and answer files that no live request names and
+// that old(which folder, the file, min_age_ns) takes for old, and the
+// temporary files left by writers killed before their rename that
+// old(kTemporaries, the file, kStaleTemporaryNs) does; gives how many. old
+// sees every file it may remove, live or not.
+template <typename Old>
+int sweepWith(const Exchange& exchange, const std::vector<Session>& sessions, int64_t min_age_ns,
+              Old old) {
+  std::set<std::string> live;
+  for (const Session& s : sessions)
+    if (s.has_request) live.insert(s.request.ID);
+  int removed = 0;
+  const std::pair<Swept, const platform::Folder*> replies[] = {
+      {Swept::kDecisions, &exchange.decisions()}, {Swept::kAnswers, &exchange.answers()}};
+  for (const auto& [which, folder] : replies) {
+    for (const platform::DirectoryEntry& file : folder->list()) {
+      if (!old(which, file, min_age_ns) || live.count(file.name)) continue;
+      folder->removeFile(file.name);
+      ++removed;
+    }
+  }
+  // A writer killed between its write and its rename leaves its temporary
+  // file; nobody else knows it is there. One being written is younger than
+  // a minute by far (each write moves its time).
+  const platform::Folder& root = exchange.root();
+  for (const platform::DirectoryEntry& file : root.list()) {
+    if (!isTemporaryName(file.name) || !old(Swept::kTemporaries, file, kStaleTemporaryNs)) continue;
+    root.removeFile(file.name);
+    ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
+
+uint64_t requestHash(uint64_t hash, std::string_view bytes) {
+  // FNV-1a: a change of any byte, or of their order, changes the hash but
+  // by a chance of 2^-64. That is all it is for: the check before an allow
+  // guards against a request that changed since it was shown, not against
+  // one made to match (its writer could as well write it after the check;
+  // the hook compares its own bytes before it answers).
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
 
 std::vector<platform::DirectoryEntry> FolderReader::list(const platform::Folder& folder) const {
   return folder.list();
+}
+
+bool FolderReader::readInPieces(const platform::Folder& folder, std::string_view name,
+                                const std::function<bool(std::string_view piece)>& take) const {
+  return folder.readInPieces(name, take);
+}
+
+bool FolderReader::fileIdentity(const platform::Folder& folder, std::string_view name,
+                                platform::FileIdentity* out) const {
+  return folder.fileIdentity(name, out);
 }
 
 bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
@@ -62,8 +109,9 @@ bool FolderReader::readFileHead(const platform::Folder& folder, std::string_view
 }
 
 struct SessionSource::Cache {
-  explicit Cache(const FolderReader& r) : reader(r) {}
+  Cache(const FolderReader& r, int64_t cap) : reader(r), held_cap(cap) {}
   const FolderReader& reader;
+  const int64_t held_cap;  // the most held of all requests at once
   struct Status {
     platform::FileInfo info;
     bool ok = false;
@@ -76,22 +124,38 @@ struct SessionSource::Cache {
     std::string text;  // the whole file, when it fits in the head
     PendingRequest request;
     std::string problem;
+    int64_t content_size = -1;  // the size and hash of the bytes read, when read
+    uint64_t hash = 0;
+    int64_t held = 0;       // the bytes this entry holds
+    bool over_cap = false;  // not held: the others held too much then
   };
   std::map<std::string, Status> status;
   std::map<std::string, Request> pending;
-  std::map<std::string, Request> questions;  // the same, of the questions folder
-  int64_t pending_seen_ns = 0;               // when the request folders were last listed
-  std::vector<Session> sessions;             // the list the last load gave
+  std::map<std::string, Request> questions;   // the same, of the questions folder
+  StillTimes pending_still, questions_still;  // how long each request file kept its time
+  int64_t pending_seen_ms = 0;                // when the request folders were last listed
+  int64_t held = 0;                           // the bytes all request entries hold
+  std::vector<Session> sessions;              // the list the last load gave
   bool built = false;
+  // One look alone (loadSessions) sees no time move: it takes a request's
+  // age from the wall clock instead.
+  bool one_look = false;
 
   // The steps of a load, each described where it is defined.
   bool rescanStatus(const platform::Folder& dir);
-  bool pendingDue(int64_t now_ns) const;
-  bool lookAtPending(const platform::Folder& dir, int64_t now_ns,
-                     std::map<std::string, Request>* known);
+  bool pendingDue(int64_t now_ms) const;
+  bool live(const platform::DirectoryEntry& listed, int64_t now_ms, int64_t now_ns,
+            StillTimes* still) const;
+  bool lookAtPending(const platform::Folder& dir, int64_t now_ms, int64_t now_ns,
+                     std::map<std::string, Request>* known, StillTimes* still);
   bool lookAtPendingFile(const platform::Folder& dir, const platform::DirectoryEntry& listed,
                          std::map<std::string, Request>* known,
                          std::map<std::string, Request>* seen);
+  static bool sameWhole(const Request& entry, std::string_view text);
+  void readContent(const platform::Folder& dir, const std::string& file, std::string head,
+                   bool complete, Request* entry) const;
+  bool readUnheld(const platform::Folder& dir, const std::string& file, Request* entry,
+                  std::string* head) const;
   bool buildList(int64_t now_ns, QuietSessions quiet);
 };
 
@@ -101,10 +165,11 @@ const FolderReader kFolders;  // the folders as they are
 
 }  // namespace
 
-SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader)
+SessionSource::SessionSource(const Exchange& exchange, const FolderReader* reader,
+                             int64_t held_bytes)
     : exchange_(exchange),
       reader_(reader ? *reader : kFolders),
-      cache_(std::make_unique<Cache>(reader_)) {}
+      cache_(std::make_unique<Cache>(reader_, held_bytes)) {}
 
 SessionSource::~SessionSource() = default;
 
@@ -136,35 +201,53 @@ bool SessionSource::Cache::rescanStatus(const platform::Folder& dir) {
   return read_again;
 }
 
-// Whether the pending folder is to be listed at now_ns.
-bool SessionSource::Cache::pendingDue(int64_t now_ns) const {
+// Whether the pending folder is to be listed at now_ms.
+bool SessionSource::Cache::pendingDue(int64_t now_ms) const {
   // Thousands of pending files are no workload a panel is for, but one
   // that can write the folder can leave them: past a few hundred, the
   // folder is listed less often, so that an idle panel stays idle.
   const size_t files = pending.size() + questions.size();
-  const int64_t pending_every_ns = files > 500 ? static_cast<int64_t>(files) * 250'000 : 0;
-  // A clock set back counts as time gone by: the folder is listed again.
-  return !built || now_ns < pending_seen_ns || now_ns - pending_seen_ns >= pending_every_ns;
+  const int64_t pending_every_ms = files > 500 ? static_cast<int64_t>(files) / 4 : 0;
+  return !built || now_ms < pending_seen_ms || now_ms - pending_seen_ms >= pending_every_ms;
 }
 
-// Every live request of a folder (a hook touched it within
-// kStalePendingNs), *known the last look's; true when one was read again,
-// or one came or went.
-bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ns,
-                                         std::map<std::string, Request>* known) {
+// Whether a hook still waits on the listed request file: it touches the
+// file every 300 ms, so its time moves. The time comes from the writer's
+// clock, which may run behind or ahead of this one; how long it has stood
+// still on this panel's own clock is what tells.
+bool SessionSource::Cache::live(const platform::DirectoryEntry& listed, int64_t now_ms,
+                                int64_t now_ns, StillTimes* still) const {
+  if (one_look) return now_ns - listed.info.mtime_ns <= kStalePendingNs;
+  return still->stillFor(listed.name, listed.info.mtime_ns, now_ms) <= kStalePendingNs / 1'000'000;
+}
+
+// Every live request of a folder, *known the last look's and *still how
+// long each file kept its time; true when one was read again, or one came
+// or went.
+bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t now_ms,
+                                         int64_t now_ns, std::map<std::string, Request>* known,
+                                         StillTimes* still) {
   bool read_again = false;
-  pending_seen_ns = now_ns;
+  pending_seen_ms = now_ms;
   std::map<std::string, Request> seen;
   for (const platform::DirectoryEntry& listed : reader.list(dir)) {
-    if (sessionOfPendingFile(listed.name).empty() ||
-        now_ns - listed.info.mtime_ns > kStalePendingNs)
-      continue;
+    if (sessionOfPendingFile(listed.name).empty() || !live(listed, now_ms, now_ns, still)) continue;
     read_again |= lookAtPendingFile(dir, listed, known, &seen);
   }
+  still->endLook();
   // What is left of the last look is gone now.
   if (!known->empty()) read_again = true;
+  for (const auto& [file, gone] : *known) held -= gone.held;
   *known = std::move(seen);
   return read_again;
+}
+
+// Whether text, a whole request file, is what entry was read from: by
+// the bytes it keeps of a small one, by the hash of one it does not hold.
+bool SessionSource::Cache::sameWhole(const Request& entry, std::string_view text) {
+  if (!entry.text.empty()) return entry.text == text;
+  return entry.content_size == static_cast<int64_t>(text.size()) &&
+         entry.hash == requestHash(kRequestHashStart, text);
 }
 
 // Moves one pending file's entry from the last look into *seen, opening the
@@ -180,6 +263,9 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   // The last look's entry, taken out of the old map whole: nothing is
   // copied or allocated for a file that has not changed.
   auto node = known->extract(file);
+  // One the others held too much for is read again once there is room.
+  const bool room_now = !node.empty() && node.mapped().over_cap &&
+                        node.mapped().size <= held_cap - (held - node.mapped().held);
   // Untouched since the last look (time and size as they were):
   // nothing to open. A waiting hook touches its file every 300 ms,
   // which changes the time only; that is read again below, and its
@@ -188,14 +274,17 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
   // time in whole seconds proves nothing: a file system that keeps no
   // more (an SFTP mount, where a remote hook's touch lands) gives two
   // writes in one second the same time.
-  if (!node.empty() && node.mapped().size == info.size && node.mapped().mtime_ns == info.mtime_ns &&
-      info.mtime_ns % 1'000'000'000 != 0) {
+  if (!node.empty() && !room_now && node.mapped().size == info.size &&
+      node.mapped().mtime_ns == info.mtime_ns && info.mtime_ns % 1'000'000'000 != 0) {
     seen->insert(std::move(node));
     return false;
   }
   std::string head;
   bool complete = false;
-  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) return !node.empty();
+  if (!reader.readFileHead(dir, file, kPendingHeadBytes, &head, &complete)) {
+    if (!node.empty()) held -= node.mapped().held;
+    return !node.empty();
+  }
   std::string id = pendingIdOfHead(head, complete);
   // An id beyond the head (a long working directory) is looked for
   // further; a request without one is never taken as unchanged.
@@ -204,26 +293,113 @@ bool SessionSource::Cache::lookAtPendingFile(const platform::Folder& dir,
         [&](size_t limit, std::string* out, bool* whole) {
           return reader.readFileHead(dir, file, limit, out, whole);
         },
-        kMaxShownRequestBytes);
+        static_cast<size_t>(held_cap));
   // A file that fits in the head is compared whole: a writer that swaps
   // in a text of the same size and id must not leave the old one shown.
-  if (!node.empty() && !id.empty() && node.mapped().size == info.size &&
-      node.mapped().head_id == id && (!complete || node.mapped().text == head)) {
+  if (!node.empty() && !room_now && !id.empty() && node.mapped().size == info.size &&
+      node.mapped().head_id == id && (!complete || sameWhole(node.mapped(), head))) {
     node.mapped().mtime_ns = info.mtime_ns;
     seen->insert(std::move(node));
     return false;
   }
+  // What the last look held of it goes, whatever comes in its place.
+  if (!node.empty()) held -= node.mapped().held;
   Request& entry = (*seen)[file];
   entry.size = info.size;
   entry.mtime_ns = info.mtime_ns;
   entry.head_id = id;
   if (complete) entry.text = head;
-  if (!readRequest(reader, dir, file, info.size, std::move(head), complete, &entry.request)) {
-    entry.request = PendingRequest();
-    entry.request.ID = id;
-    entry.problem = "a request of " + std::to_string(info.size) +
-                    " bytes that cannot be read or shown: [d] denies it";
+  readContent(dir, file, std::move(head), complete, &entry);
+  held += entry.held;
+  return true;
+}
+
+// The request of a changed file, whose first bytes are head (all of it
+// when complete), into *entry: held whole while all requests together
+// stay within held_cap, else by its size, hash and first bytes, which
+// only a deny answers.
+void SessionSource::Cache::readContent(const platform::Folder& dir, const std::string& file,
+                                       std::string head, bool complete, Request* entry) const {
+  entry->request = PendingRequest();
+  entry->request.ID = entry->head_id;
+  auto holds = [&] {
+    const PendingRequest& q = entry->request;
+    return static_cast<int64_t>(entry->text.size() + entry->problem.size() + q.CWD.size() +
+                                q.ID.size() + q.INPUT.size() + q.RULE.size() + q.TOOL.size());
+  };
+  // Without an id nothing is shown, so nothing more is read.
+  if (entry->head_id.empty() && !complete) {
+    entry->held = holds();
+    return;
   }
+  // The hook writes each request under one name. A second name is
+  // someone else's doing: the same bytes listed many times over, each
+  // copy held, would fill the memory.
+  platform::FileIdentity identity;
+  const bool linked = reader.fileIdentity(dir, file, &identity) && identity.links > 1;
+  const int64_t room = held_cap - held;
+  if (!linked && entry->size <= room) {
+    std::string text;
+    if (complete) {
+      text = std::move(head);
+    } else if (!reader.readFileHead(dir, file, static_cast<size_t>(room), &text, &complete)) {
+      complete = false;
+    }
+    if (complete) {
+      entry->content_size = static_cast<int64_t>(text.size());
+      entry->hash = requestHash(kRequestHashStart, text);
+    }
+    if (!complete || !parsePendingRecord(text, &entry->request)) {
+      entry->request = PendingRequest();
+      entry->request.ID = entry->head_id;
+      entry->problem = "a request of " + std::to_string(entry->size) +
+                       " bytes that cannot be read or shown: [d] denies it";
+    }
+    entry->held = holds();
+    return;
+  }
+  // Not held: known by its size and hash alone, a small one too (it is
+  // compared by its hash from now on).
+  entry->text.clear();
+  std::string first;
+  if (complete) {
+    entry->content_size = static_cast<int64_t>(head.size());
+    entry->hash = requestHash(kRequestHashStart, head);
+    first = std::move(head);
+  }
+  if (!complete && !readUnheld(dir, file, entry, &first)) {
+    entry->problem = "a request of " + std::to_string(entry->size) +
+                     " bytes that cannot be read or shown: [d] denies it";
+  } else if (linked) {
+    entry->problem =
+        "a request file with a second name (a hard link, which no hook makes): [d] denies it";
+  } else {
+    entry->over_cap = true;
+    entry->problem = "a request of " + std::to_string(entry->content_size) + " bytes, past the " +
+                     bytesInWords(held_cap) +
+                     " the panel holds of all requests at once: [d] denies it; it begins " +
+                     std::string(cutCodePoints(first, kShownHeadCodePoints));
+  }
+  entry->held = holds();
+}
+
+// A request not held: its size and hash, read to its end a piece at a
+// time, and *head its first bytes; false when it cannot be read.
+bool SessionSource::Cache::readUnheld(const platform::Folder& dir, const std::string& file,
+                                      Request* entry, std::string* head) const {
+  int64_t size = 0;
+  uint64_t hash = kRequestHashStart;
+  head->clear();
+  const bool read = reader.readInPieces(dir, file, [&](std::string_view piece) {
+    if (head->size() < kPendingHeadBytes)
+      head->append(piece.substr(0, kPendingHeadBytes - head->size()));
+    hash = requestHash(hash, piece);
+    size += static_cast<int64_t>(piece.size());
+    return true;
+  });
+  if (!read) return false;
+  entry->content_size = size;
+  entry->hash = hash;
   return true;
 }
 
@@ -248,6 +424,8 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
+    s.request_size = entry.content_size;
+    s.request_hash = entry.hash;
   }
   for (const auto& [file, entry] : questions) {
     if (entry.request.ID.empty()) continue;
@@ -258,6 +436,8 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
+    s.request_size = entry.content_size;
+    s.request_hash = entry.hash;
     s.request_kind = questionKind(s.request, &s.request_problem);
   }
   std::vector<Session> out;
@@ -281,11 +461,19 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
 
 const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions quiet,
                                                 bool rescan_status, bool* changed) {
+  return load(platform::monotonicMs(), now_ns, quiet, rescan_status, changed);
+}
+
+const std::vector<Session>& SessionSource::load(int64_t now_ms, int64_t now_ns, QuietSessions quiet,
+                                                bool rescan_status, bool* changed) {
   bool read_again = false;
-  if (rescan_status) read_again |= cache_->rescanStatus(exchange_.status());
-  if (cache_->pendingDue(now_ns)) {
-    read_again |= cache_->lookAtPending(exchange_.pending(), now_ns, &cache_->pending);
-    read_again |= cache_->lookAtPending(exchange_.questions(), now_ns, &cache_->questions);
+  Cache& c = *cache_;
+  if (rescan_status) read_again |= c.rescanStatus(exchange_.status());
+  if (c.pendingDue(now_ms)) {
+    read_again |=
+        c.lookAtPending(exchange_.pending(), now_ms, now_ns, &c.pending, &c.pending_still);
+    read_again |=
+        c.lookAtPending(exchange_.questions(), now_ms, now_ns, &c.questions, &c.questions_still);
   }
   if (changed) *changed = read_again;
   // Nothing new: the last list stands, and costs nothing to give again.
@@ -295,16 +483,20 @@ const std::vector<Session>& SessionSource::load(int64_t now_ns, QuietSessions qu
 }
 
 bool requestStillShown(const Exchange& exchange, const Session& s) {
-  std::string text;
-  bool complete = false;
-  PendingRequest now;
+  // Hashed as it is read, never held: the request may be as large as all
+  // the panel holds, and the press must not hold a second copy.
+  if (s.request_size < 0) return false;
   const platform::Folder& folder =
       s.request_kind == RequestKind::kPermission ? exchange.pending() : exchange.questions();
-  return folder.readFileHead(pendingFileName(s.name), static_cast<size_t>(kMaxShownRequestBytes),
-                             &text, &complete) &&
-         complete && parsePendingRecord(text, &now) && now.ID == s.request.ID &&
-         now.TOOL == s.request.TOOL && now.INPUT == s.request.INPUT && now.RULE == s.request.RULE &&
-         now.CWD == s.request.CWD;
+  int64_t size = 0;
+  uint64_t hash = kRequestHashStart;
+  return folder.readInPieces(pendingFileName(s.name),
+                             [&](std::string_view piece) {
+                               size += static_cast<int64_t>(piece.size());
+                               hash = requestHash(hash, piece);
+                               return size <= s.request_size;
+                             }) &&
+         size == s.request_size && hash == s.request_hash;
 }
 
 std::string refusedFoldersInWords(const Exchange& exchange) {
@@ -321,32 +513,58 @@ std::string refusedFoldersInWords(const Exchange& exchange) {
 
 std::vector<Session> loadSessions(const Exchange& exchange, int64_t now_ns, QuietSessions quiet) {
   SessionSource source(exchange);
-  return source.load(now_ns, quiet, true);
+  source.cache_->one_look = true;
+  return source.load(0, now_ns, quiet, true);
+}
+
+int64_t StillTimes::stillFor(const std::string& name, int64_t mtime_ns, int64_t now_ms) {
+  // Taken out of the last look whole and put into this one: nothing is
+  // allocated for a file seen before.
+  auto node = last_.extract(name);
+  if (node.empty()) {
+    next_.emplace(name, Seen{mtime_ns, now_ms});
+    return 0;
+  }
+  Seen& seen = node.mapped();
+  if (seen.mtime_ns != mtime_ns) seen = Seen{mtime_ns, now_ms};
+  const int64_t still = now_ms - seen.since_ms;
+  next_.insert(std::move(node));
+  return still;
+}
+
+void StillTimes::endLook() {
+  last_ = std::move(next_);
+  next_.clear();
+}
+
+int OrphanSweep::run(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ms,
+                     int64_t now_ns, int64_t min_age_ns) {
+  const int removed = sweepWith(
+      exchange, sessions, min_age_ns,
+      [&](Swept which, const platform::DirectoryEntry& file, int64_t age_ns) {
+        // A time behind the wall clock is the file's age, as for one sweep
+        // (a decision from a clock behind this one looks old at once; it
+        // is kept all the same while its request is live, and a hook reads
+        // its decision within a poll). A time ahead of it never grows old
+        // that way: how long it has stood still here counts too.
+        StillTimes& still = which == Swept::kDecisions ? decisions_
+                            : which == Swept::kAnswers ? answers_
+                                                       : temporaries_;
+        const int64_t still_ns = still.stillFor(file.name, file.info.mtime_ns, now_ms) * 1'000'000;
+        return now_ns - file.info.mtime_ns >= age_ns || still_ns >= age_ns;
+      });
+  decisions_.endLook();
+  answers_.endLook();
+  temporaries_.endLook();
+  return removed;
 }
 
 int sweepDecisions(const Exchange& exchange, const std::vector<Session>& sessions, int64_t now_ns,
                    int64_t min_age_ns) {
-  std::set<std::string> live;
-  for (const Session& s : sessions)
-    if (s.has_request) live.insert(s.request.ID);
-  int removed = 0;
-  for (const platform::Folder* replies : {&exchange.decisions(), &exchange.answers()}) {
-    for (const platform::DirectoryEntry& file : replies->list()) {
-      if (live.count(file.name) || now_ns - file.info.mtime_ns < min_age_ns) continue;
-      replies->removeFile(file.name);
-      ++removed;
-    }
-  }
-  // A writer killed between its write and its rename leaves its temporary
-  // file; nobody else knows it is there. One being written is younger than
-  // a minute by far (each write moves its time).
-  const platform::Folder& root = exchange.root();
-  for (const platform::DirectoryEntry& file : root.list()) {
-    if (!isTemporaryName(file.name) || now_ns - file.info.mtime_ns < kStaleTemporaryNs) continue;
-    root.removeFile(file.name);
-    ++removed;
-  }
-  return removed;
+  return sweepWith(exchange, sessions, min_age_ns,
+                   [&](Swept, const platform::DirectoryEntry& file, int64_t age_ns) {
+                     return now_ns - file.info.mtime_ns >= age_ns;
+                   });
 }
 
 }  // namespace winhook::panel

@@ -228,6 +228,190 @@ TEST_F(Panel, AClockSetBackStillSeesNewRequests) {
   EXPECT_EQ(s[0].request.ID, "1-1-a");
 }
 
+// A request file's time comes from its writer's clock (a hook in a
+// container, across a mount, on another machine), which may run far behind
+// or ahead of the panel's: a request is live while that time moves, as the
+// panel's own clock sees it.
+TEST_F(Panel, ARequestIsLiveWhileItsTimeMovesOnThePanelsClock) {
+  namespace fs = std::filesystem;
+  panel::SessionSource source(exchange_);
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    fs::file_time_type::duration offset;  // the writer's clock against the panel's
+    bool touched;                         // a hook waits and touches it
+  } files[] = {
+      {"behind", -std::chrono::hours(1), true},
+      {"ahead", std::chrono::hours(24), false},
+      {"still", fs::file_time_type::duration(0), false},
+  };
+  for (const auto& f : files)
+    test::spit(at("pending/" + std::string(f.name) + ".json"),
+               pendingRecord({"/w", std::string("1-1-") + f.name, "{}", "", "T", 1}));
+  const int64_t start_ms = 5'000'000;
+  auto liveAt = [&](int64_t ms) {
+    for (const auto& f : files)
+      if (ms == 0 || f.touched)
+        fs::last_write_time(test::toPath(at("pending/" + std::string(f.name) + ".json")),
+                            now + f.offset + std::chrono::milliseconds(ms));
+    std::string live;
+    for (const panel::Session& s : source.load(start_ms + ms, platform::unixNanoseconds(),
+                                               panel::QuietSessions::kShown, true))
+      if (s.has_request) live += s.name + " ";
+    return live;
+  };
+  // First seen counts as moved; a still one goes after three seconds of
+  // the panel's clock, whatever its time says.
+  EXPECT_EQ(liveAt(0), "ahead behind still ");
+  EXPECT_EQ(liveAt(1500), "ahead behind still ");
+  EXPECT_EQ(liveAt(3000), "ahead behind still ");
+  EXPECT_EQ(liveAt(3001), "behind ");
+  EXPECT_EQ(liveAt(60000), "behind ");
+  // Touched again, a still one is live again.
+  fs::last_write_time(test::toPath(at("pending/ahead.json")), now);
+  EXPECT_EQ(liveAt(60001), "ahead behind ");
+}
+
+// A Write of n bytes of content, as the hook writes it.
+std::string writeRequest(const std::string& id, size_t n, char fill = 'x') {
+  return pendingRecord(
+      {"/w", id, "{\"content\":\"" + std::string(n, fill) + "\"}", "", "Write", 1});
+}
+
+// The folders as they are, with the bytes that whole reads gave summed.
+class BytesReader : public panel::FolderReader {
+ public:
+  bool readFileHead(const platform::Folder& folder, std::string_view name, size_t limit,
+                    std::string* out, bool* complete) const override {
+    const bool ok = FolderReader::readFileHead(folder, name, limit, out, complete);
+    if (limit > kPendingHeadBytes) whole_bytes += out->size();
+    return ok;
+  }
+  mutable size_t whole_bytes = 0;
+};
+
+// The panel holds so much of all requests at once; a request past that is
+// shown by its size and head, and only a deny answers it.
+TEST_F(Panel, RequestsPastWhatThePanelHoldsShowTheirSizeAndHead) {
+  const int64_t cap = int64_t{1} << 20;
+  panel::SessionSource source(exchange_, nullptr, cap);
+  for (const char* name : {"a", "b", "c"})
+    test::spit(at("pending/" + std::string(name) + ".json"),
+               writeRequest(std::string("1-1-") + name, 400'000));
+  auto load = [&] {
+    return source.load(platform::monotonicMs(), platform::unixNanoseconds(),
+                       panel::QuietSessions::kShown, true);
+  };
+  std::vector<panel::Session> s = load();
+  ASSERT_EQ(s.size(), 3u);
+  std::string past;  // the one the other two left no room for
+  for (const panel::Session& one : s) {
+    SCOPED_TRACE(one.name);
+    ASSERT_TRUE(one.has_request);
+    EXPECT_EQ(one.request.ID, "1-1-" + one.name);
+    if (one.request_problem.empty()) {
+      EXPECT_EQ(one.request.INPUT.size(), 400'000u + 14);
+      continue;
+    }
+    EXPECT_TRUE(past.empty()) << "a second one past the cap";
+    past = one.name;
+    const std::string size = std::to_string(writeRequest("1-1-" + one.name, 400'000).size());
+    const std::string head =
+        "{\"cwd\":\"/w\",\"id\":\"1-1-" + one.name + "\",\"input\":{\"content\":\"";
+    EXPECT_EQ(one.request_problem,
+              "a request of " + size +
+                  " bytes, past the 1 MiB the panel holds of all requests at once: [d] denies "
+                  "it; it begins " +
+                  head + std::string(160 - head.size(), 'x'));
+    EXPECT_TRUE(one.request.INPUT.empty());
+    // Compared by its size and a hash read a piece at a time.
+    EXPECT_TRUE(panel::requestStillShown(exchange_, one));
+  }
+  ASSERT_FALSE(past.empty());
+  // Room again, once a look has seen the other go: it is read whole and
+  // held.
+  const std::string gone = past == "a" ? "b" : "a";
+  std::filesystem::remove(test::toPath(at("pending/" + gone + ".json")));
+  load();
+  s = load();
+  ASSERT_EQ(s.size(), 2u);
+  for (const panel::Session& one : s) {
+    SCOPED_TRACE(one.name);
+    EXPECT_EQ(one.request_problem, "");
+    EXPECT_EQ(one.request.INPUT.size(), 400'000u + 14);
+  }
+}
+
+TEST_F(Panel, ARequestIsStillShownWhileItsBytesAre) {
+  const int64_t cap = int64_t{1} << 20;
+  panel::SessionSource source(exchange_, nullptr, cap);
+  const struct {
+    const char* label;
+    size_t size;
+    bool held;
+  } cases[] = {
+      {"small", 100, true},
+      {"past the head", 3 * kPendingHeadBytes, true},
+      {"past the cap", size_t{2} << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = at("pending/s.json");
+    const std::string bytes = writeRequest("1-1-s", c.size);
+    test::spit(file, bytes);
+    std::vector<panel::Session> s = source.load(
+        platform::monotonicMs(), platform::unixNanoseconds(), panel::QuietSessions::kShown, true);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].request_problem.empty(), c.held) << s[0].request_problem;
+    EXPECT_TRUE(panel::requestStillShown(exchange_, s[0]));
+    // One byte of the same size changed deep inside, then put back.
+    std::string changed = bytes;
+    changed[changed.size() - 10] = 'y';
+    test::spit(file, changed);
+    EXPECT_FALSE(panel::requestStillShown(exchange_, s[0]));
+    test::spit(file, bytes + " ");
+    EXPECT_FALSE(panel::requestStillShown(exchange_, s[0]));
+    test::spit(file, bytes);
+    EXPECT_TRUE(panel::requestStillShown(exchange_, s[0]));
+    std::filesystem::remove(test::toPath(file));
+    EXPECT_FALSE(panel::requestStillShown(exchange_, s[0]));
+  }
+}
+
+// The hook writes each request under one name: a file with a second one
+// (the same large request linked under many sessions' names) is refused,
+// read no further than its head, and takes no room from the others.
+TEST_F(Panel, ARequestFileWithASecondNameIsRefused) {
+  namespace fs = std::filesystem;
+  BytesReader reader;
+  panel::SessionSource source(exchange_, &reader, 500'000);
+  test::spit(at("pending/l0.json"), writeRequest("1-1-linked", 400'000));
+  std::error_code error;
+  for (int i = 1; i < 6; ++i)
+    fs::create_hard_link(test::toPath(at("pending/l0.json")),
+                         test::toPath(at("pending/l" + std::to_string(i) + ".json")), error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  test::spit(at("pending/own.json"), writeRequest("2-2-own", 400'000));
+  std::vector<panel::Session> s = source.load(platform::monotonicMs(), platform::unixNanoseconds(),
+                                              panel::QuietSessions::kShown, true);
+  ASSERT_EQ(s.size(), 7u);
+  for (const panel::Session& one : s) {
+    SCOPED_TRACE(one.name);
+    ASSERT_TRUE(one.has_request);
+    if (one.name == "own") {
+      EXPECT_EQ(one.request_problem, "");
+      EXPECT_EQ(one.request.INPUT.size(), 400'000u + 14);
+    } else {
+      EXPECT_EQ(one.request_problem,
+                "a request file with a second name (a hard link, which no hook makes): [d] "
+                "denies it");
+      EXPECT_EQ(one.request.ID, "1-1-linked");
+      EXPECT_TRUE(one.request.INPUT.empty());
+    }
+  }
+  EXPECT_EQ(reader.whole_bytes, writeRequest("2-2-own", 400'000).size());
+}
+
 TEST_F(Panel, RequestsThatShareAnIdAreMarked) {
   test::spit(at("pending/real.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
   test::spit(at("pending/forged.json"), pendingRecord({"/w", "1-1-x", "{}", "", "T", 1}));
@@ -329,6 +513,39 @@ TEST_F(Panel, RemovesDecisionsWhoseRequestIsGone) {
   EXPECT_FALSE(test::exists(at(".winhook-1-00ab.tmp")));
   EXPECT_TRUE(test::exists(at(".winhook-2-00cd.tmp")));
   EXPECT_TRUE(test::exists(at(".companion.tmp")));
+}
+
+// Swept again and again, a file whose time lies ahead of the panel's wall
+// clock (its writer's clock runs ahead) goes once it has stood still that
+// long on the panel's own clock; one whose request is live stays.
+TEST_F(Panel, ASweepAgesFilesFromAClockAheadByTheirStillness) {
+  namespace fs = std::filesystem;
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  test::spit(at("pending/live.json"), pendingRecord({"/w", "1-1-live", "{}", "", "T", 1}));
+  for (const char* file : {"decisions/1-1-live", "decisions/2-2-gone", ".winhook-9-00ab.tmp"}) {
+    test::spit(at(file), "allow");
+    fs::last_write_time(test::toPath(at(file)), ahead);
+  }
+  panel::OrphanSweep sweep;
+  panel::SessionSource source(exchange_);
+  const int64_t start_ms = 7'000'000, age_ns = kStalePendingNs;
+  auto run = [&](int64_t ms) {
+    fs::last_write_time(test::toPath(at("pending/live.json")),
+                        fs::file_time_type::clock::now() + std::chrono::milliseconds(ms));
+    const int64_t now_ns = platform::unixNanoseconds();
+    return sweep.run(exchange_,
+                     source.load(start_ms + ms, now_ns, panel::QuietSessions::kShown, false),
+                     start_ms + ms, now_ns, age_ns);
+  };
+  EXPECT_EQ(run(0), 0);
+  EXPECT_EQ(run(2999), 0);
+  EXPECT_EQ(run(3000), 1);
+  EXPECT_FALSE(test::exists(at("decisions/2-2-gone")));
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
+  EXPECT_EQ(run(59999), 0);
+  EXPECT_EQ(run(60000), 1);
+  EXPECT_FALSE(test::exists(at(".winhook-9-00ab.tmp")));
+  EXPECT_TRUE(test::exists(at("decisions/1-1-live")));
 }
 
 TEST_F(Panel, LinksAreNeitherFollowedNorSweptThrough) {

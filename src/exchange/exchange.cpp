@@ -96,7 +96,7 @@ bool isTemporaryName(std::string_view name) {
 }
 
 bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::string_view name,
-                std::string_view bytes) {
+                std::string_view bytes, platform::FileIdentity* written) {
   // Truncating and writing in place lets two writers mix: A and B
   // truncate, A writes a long record, B a short one, and the file holds B
   // and A's tail. A rename gives the file one writer's bytes. The
@@ -128,7 +128,11 @@ bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::s
         writeHex64(platform::randomNumber(), random);
         return name_of_temporary;
       },
-      [](std::string_view) { return true; }, folder, name, bytes);
+      // A rename keeps the file's device, number and time: the temporary
+      // file examined now is the one the target names after the rename,
+      // whatever another writer renames in after that.
+      [&](std::string_view made) { return written == nullptr || root.fileIdentity(made, written); },
+      folder, name, bytes);
 }
 
 bool usableFileName(std::string_view name, bool windows_names) {
@@ -250,8 +254,10 @@ bool companionAlive(const Exchange& exchange, int64_t now_seconds) {
   return heartbeatFresh(text, now_seconds);
 }
 
-bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds) {
-  return writeWhole(exchange, exchange.root(), kHeartbeatName, std::to_string(now_seconds));
+bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds,
+                    platform::FileIdentity* written) {
+  return writeWhole(exchange, exchange.root(), kHeartbeatName, std::to_string(now_seconds),
+                    written);
 }
 
 bool answeringCompanionAlive(const Exchange& exchange, int64_t now_seconds) {
@@ -261,8 +267,10 @@ bool answeringCompanionAlive(const Exchange& exchange, int64_t now_seconds) {
          heartbeatFresh(text, now_seconds);
 }
 
-bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds) {
-  return writeWhole(exchange, exchange.root(), kAnswersHeartbeatName, std::to_string(now_seconds));
+bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds,
+                           platform::FileIdentity* written) {
+  return writeWhole(exchange, exchange.root(), kAnswersHeartbeatName, std::to_string(now_seconds),
+                    written);
 }
 
 bool writeAnswer(const Exchange& exchange, const std::string& request_id, std::string_view text) {

@@ -84,9 +84,11 @@ class Exchange {
 /// Writes the file name in folder whole, by a temporary file in the
 /// exchange directory renamed over it, so a reader meets the old bytes or
 /// the new and two writers never mix; false when that failed (the target
-/// is then as it was).
+/// is then as it was). With written, *written is the identity of the file
+/// renamed in, taken before the rename (a file that cannot be examined is
+/// not renamed in).
 bool writeWhole(const Exchange& exchange, const platform::Folder& folder, std::string_view name,
-                std::string_view bytes);
+                std::string_view bytes, platform::FileIdentity* written = nullptr);
 
 /// True for the name of such a temporary file.
 bool isTemporaryName(std::string_view name);
@@ -168,8 +170,10 @@ inline constexpr std::string_view kHeartbeatName = "alive";
 /// True when the companion's heartbeat file is fresh at now_seconds.
 bool companionAlive(const Exchange& exchange, int64_t now_seconds);
 
-/// Writes now_seconds as the heartbeat, whole in one rename (companion side).
-bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds);
+/// Writes now_seconds as the heartbeat, whole in one rename (companion
+/// side); *written as writeWhole gives it.
+bool writeHeartbeat(const Exchange& exchange, int64_t now_seconds,
+                    platform::FileIdentity* written = nullptr);
 
 /// The second heartbeat's name: a companion that answers questions and
 /// plans keeps it fresh beside the first.
@@ -179,8 +183,10 @@ inline constexpr std::string_view kAnswersHeartbeatName = "answers-alive";
 /// there and answers questions.
 bool answeringCompanionAlive(const Exchange& exchange, int64_t now_seconds);
 
-/// Writes now_seconds as the second heartbeat (companion side).
-bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds);
+/// Writes now_seconds as the second heartbeat (companion side); *written
+/// as writeWhole gives it.
+bool writeAnswersHeartbeat(const Exchange& exchange, int64_t now_seconds,
+                           platform::FileIdentity* written = nullptr);
 
 /// The most the hook reads of an answer file; a larger one is no answer.
 constexpr size_t kAnswerFileLimit = 16384;

@@ -247,6 +247,40 @@ TEST(Exchange, CompanionWritesWholeDecisionsAndHeartbeat) {
   EXPECT_EQ(test::snapshot(paths.dir).size(), 2u);  // no temporary file left
 }
 
+TEST(Exchange, AFileIsRemovedOnlyWhileItIsTheOneWritten) {
+  namespace fs = std::filesystem;
+  test::ScratchDir home;
+  const ExchangePaths paths = exchangePaths(home.path(), platform::pathSeparator());
+  makeExchangeDirectories(paths);
+  const Exchange exchange(paths);
+  const platform::Folder& root = exchange.root();
+  // The identity taken before the rename is the target's after it.
+  platform::FileIdentity written, now;
+  ASSERT_TRUE(writeHeartbeat(exchange, 1700000000, &written));
+  ASSERT_TRUE(root.fileIdentity(kHeartbeatName, &now));
+  EXPECT_TRUE(platform::sameFileAndTime(written, now));
+  EXPECT_EQ(now.links, 1u);
+  // Another writer's file of the same bytes stays; so does a link in its
+  // place, which leads to the one written.
+  platform::FileIdentity other;
+  ASSERT_TRUE(writeHeartbeat(exchange, 1700000000, &other));
+  EXPECT_FALSE(platform::sameFileAndTime(written, other));
+  EXPECT_FALSE(root.removeFileIfSame(kHeartbeatName, written));
+  EXPECT_EQ(test::slurp(paths.alive), "1700000000");
+  ASSERT_TRUE(writeWhole(exchange, root, "own", "1700000000", &written));
+  fs::remove(test::toPath(paths.alive));
+  std::error_code error;
+  fs::create_symlink(test::toPath(test::inside(paths.dir, "own")), test::toPath(paths.alive),
+                     error);
+  if (!error) {
+    EXPECT_FALSE(root.removeFileIfSame(kHeartbeatName, written));
+    EXPECT_EQ(platform::pathKindNoFollow(paths.alive), platform::PathKind::kLink);
+  }
+  EXPECT_TRUE(root.removeFileIfSame("own", written));
+  EXPECT_FALSE(test::exists(test::inside(paths.dir, "own")));
+  EXPECT_FALSE(root.removeFileIfSame("own", written));  // gone already
+}
+
 TEST(Exchange, AFolderCannotBeSwappedForALinkWhileItIsOpen) {
   // Between two uses of a folder, whatever can write the exchange
   // directory may move the folder away and put a link in its place.

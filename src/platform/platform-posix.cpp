@@ -221,6 +221,11 @@ FileInfo infoOf(const struct stat& st) {
                   static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec};
 }
 
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      infoOf(st).mtime_ns, static_cast<uint64_t>(st.st_nlink)};
+}
+
 }  // namespace
 
 bool fileInfo(const std::string& path, FileInfo* out) {
@@ -327,6 +332,31 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
   return fd >= 0 && readHeadOf(fd, st, limit, out, complete);
 }
 
+bool Folder::readInPieces(std::string_view name,
+                          const std::function<bool(std::string_view piece)>& take) const {
+  if (!isOpen()) return false;
+  struct stat st;
+  const CName n(name);
+  const int fd = openRegular(static_cast<int>(handle_), n.get(), O_RDONLY | O_NOFOLLOW, &st);
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) {
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen()) return false;
   // O_EXCL: nothing may stand at the name, not even a link to nowhere; so
@@ -362,6 +392,26 @@ bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
     return false;
   *out = infoOf(st);
   return true;
+}
+
+bool Folder::fileIdentity(std::string_view name, FileIdentity* out) const {
+  if (!isOpen()) return false;
+  struct stat st;
+  const CName n(name);
+  if (fstatat(static_cast<int>(handle_), n.get(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  *out = identityOf(st);
+  return true;
+}
+
+bool Folder::removeFileIfSame(std::string_view name, const FileIdentity& expected) const {
+  // No call removes a name only while it stands for a given file: this is
+  // a look, then a removal by name.
+  FileIdentity now;
+  if (!fileIdentity(name, &now) || !sameFileAndTime(now, expected)) return false;
+  const CName n(name);
+  return unlinkat(static_cast<int>(handle_), n.get(), 0) == 0;
 }
 
 std::vector<DirectoryEntry> Folder::list() const {

@@ -468,6 +468,29 @@ bool Folder::readFileHead(std::string_view name, size_t limit, std::string* out,
   return file != INVALID_HANDLE_VALUE && readHeadAndClose(file, limit, out, complete);
 }
 
+bool Folder::readInPieces(std::string_view name,
+                          const std::function<bool(std::string_view piece)>& take) const {
+  if (!isOpen()) return false;
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!take(std::string_view(buffer.data(), got))) {
+      ok = false;
+      break;
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
 bool Folder::createFile(std::string_view name, std::string_view bytes) const {
   if (!isOpen() || !stillPlainFolder(handleOf(handle_))) return false;
   // CREATE_NEW fails on anything at the name, a link to nowhere included;
@@ -516,6 +539,41 @@ bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
   out->size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   out->mtime_ns = filetimeToUnixNs(data.ftLastWriteTime);
   return true;
+}
+
+namespace {
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      filetimeToUnixNs(info.ftLastWriteTime), info.nNumberOfLinks};
+}
+
+}  // namespace
+
+bool Folder::fileIdentity(std::string_view name, FileIdentity* out) const {
+  if (!isOpen()) return false;
+  // Opened for its attributes alone, the link itself and not its target.
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, 0, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (ok) *out = identityOf(info);
+  return ok;
+}
+
+bool Folder::removeFileIfSame(std::string_view name, const FileIdentity& expected) const {
+  if (!isOpen()) return false;
+  // The handle holds the file compared: a rename over the name meanwhile
+  // leaves it removing this file, not the newcomer.
+  HANDLE file = openInFolder(handleOf(handle_), path_, name, DELETE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool removed = GetFileInformationByHandle(file, &info) &&
+                       sameFileAndTime(identityOf(info), expected) && deleteByHandle(file);
+  CloseHandle(file);
+  return removed;
 }
 
 std::vector<DirectoryEntry> Folder::list() const {

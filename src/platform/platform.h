@@ -5,6 +5,7 @@
 #define WINHOOK_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,22 @@ struct FileInfo {
   int64_t size = 0;
   int64_t mtime_ns = 0;
 };
+
+/// Which file a name stands for: its device and number stay the file's
+/// for as long as it exists, a rename included; with its modification
+/// time and how many names (hard links) it has.
+struct FileIdentity {
+  uint64_t device = 0;  // the device, or the volume's serial number
+  uint64_t number = 0;  // the inode, or the file index on the volume
+  int64_t mtime_ns = 0;
+  uint64_t links = 0;
+};
+
+/// True when a and b are one file at one modification time (however many
+/// names each saw).
+inline bool sameFileAndTime(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.number == b.number && a.mtime_ns == b.mtime_ns;
+}
 
 /// Examines the file (following links); false when it cannot be.
 bool fileInfo(const std::string& path, FileInfo* out);
@@ -107,6 +124,12 @@ class Folder {
   /// Reads at most limit bytes of the regular file name into *out;
   /// *complete tells whether that was all. Never blocks on a FIFO.
   bool readFileHead(std::string_view name, size_t limit, std::string* out, bool* complete) const;
+  /// Reads the regular file name from its start to its end, handing each
+  /// piece in turn to take (a few KiB each, never the whole file at once);
+  /// false when it cannot be read or take gave false. Never blocks on a
+  /// FIFO.
+  bool readInPieces(std::string_view name,
+                    const std::function<bool(std::string_view piece)>& take) const;
   /// Creates the file (0600), which must not exist in any form, and writes
   /// the bytes.
   bool createFile(std::string_view name, std::string_view bytes) const;
@@ -117,6 +140,14 @@ class Folder {
   void removeFile(std::string_view name) const;
   /// Size and modification time of the regular file name.
   bool fileInfo(std::string_view name, FileInfo* out) const;
+  /// The identity of the regular file name, never through a link.
+  bool fileIdentity(std::string_view name, FileIdentity* out) const;
+  /// Removes the regular file name only while it is the file expected
+  /// names, at its time (sameFileAndTime); false when nothing was removed.
+  /// On POSIX another writer's rename can land between the look and the
+  /// removal, and its file goes instead; on Windows what is removed is the
+  /// file looked at.
+  bool removeFileIfSame(std::string_view name, const FileIdentity& expected) const;
   /// The regular files in the folder, links and folders left out.
   std::vector<DirectoryEntry> list() const;
   /// Sets the regular file's access and modification times to now, at
