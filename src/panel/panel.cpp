@@ -95,9 +95,14 @@ int answerAll(const Options& o) {
   std::set<std::string> answered, skipped;
   const long limit = o.count;
   long count = 0;
-  int64_t last_beat = 0;
+  Heartbeat heartbeat;
+  bool beat_failure_said = false;
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
-    beatWhenDue(exchange, now(), &last_beat);
+    if (!beatWhenDue(exchange, now(), &heartbeat) && !beat_failure_said) {
+      platform::writeStandardError(
+          "winhook-panel: " + heartbeatFailureInWords(exchange, heartbeat) + "\n");
+      beat_failure_said = true;
+    }
     // The folders as they are now: the questions folder appears with the
     // first question a hook relays, after this run began.
     exchange.reopen();
@@ -128,7 +133,7 @@ int answerAll(const Options& o) {
     }
     if (limit == 0 || count < limit) platform::sleepMs(100);
   }
-  leaveHeartbeatStale(exchange);
+  leaveHeartbeatStale(exchange, heartbeat);
   return 0;
 }
 
@@ -246,7 +251,11 @@ void InteractivePanel::step() {
   const CompanionLook look = companion_.tick(now_ms, platform::unixNanoseconds());
   sessions_ = &look.sessions;
   changed_ = changed_ || look.changed;
+  // The refused folders and a heartbeat that cannot be written share the
+  // frame's bottom line: both mean hooks answer nothing from here.
   view_.refused = look.refused;
+  if (!look.heartbeat_failure.empty())
+    view_.refused += (view_.refused.empty() ? "" : "; ") + look.heartbeat_failure;
   if (look.failed) tell("could not read the exchange directory this time");
   if (model_.observe(*sessions_, now_ms, look.changed)) {
     // Gone because it was answered here, it has the answer's message.
@@ -579,7 +588,7 @@ int InteractivePanel::run() {
     const terminal::Key key = terminal::readKey(250);
     if (key != terminal::Key::kNone && !press(key)) break;
   }
-  leaveHeartbeatStale(companion_.exchange());
+  companion_.leave();
   return 0;
 }
 

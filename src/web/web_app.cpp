@@ -390,7 +390,7 @@ WebApp::WebApp(ExchangePaths paths, WebSite site, QuietSessions quiet, Say say, 
 
 WebApp::~WebApp() = default;
 
-void WebApp::leaveHeartbeatStale() const { panel::leaveHeartbeatStale(companion_.exchange()); }
+void WebApp::leaveHeartbeatStale() const { companion_.leave(); }
 
 std::string WebApp::siteAddress() const {
   // Listening on every address holds the loopback one too.
@@ -473,7 +473,7 @@ bool WebApp::paired(int device) const {
 bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   now_ms_ = now_ms;
   const CompanionLook look = companion_.tick(now_ms, now_ns);
-  if (look.refused_changed) dirty_ = true;
+  if (look.refused_changed || look.heartbeat_failure_changed) dirty_ = true;
   const bool changed = look.changed;
   model_.observe(look.sessions, now_ms, changed);
   if (changed) {
@@ -597,7 +597,12 @@ void WebApp::rebuild() {
   }
   state_since_ = std::move(since);
   out += "],\"refused\":";
-  appendShown(&out, companion_.refused());
+  // A heartbeat that cannot be written shows in the same banner: either
+  // way the hooks answer nothing from here.
+  std::string refused = companion_.refused();
+  const std::string& beat = companion_.heartbeatFailure();
+  if (!beat.empty()) refused += (refused.empty() ? "" : "; ") + beat;
+  appendShown(&out, refused);
   out += ",\"history\":[";
   bool first = true;
   for (const Answered& a : history_) {

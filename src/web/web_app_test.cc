@@ -131,6 +131,19 @@ TEST_F(WebAppTest, TheStateLineSaysWhichFolderIsRefused) {
       << app->stateLine();
 }
 
+// A heartbeat that cannot be written (a folder in its place) shows in the
+// same banner: the page must not look merely quiet while every hook hands
+// its request to the host.
+TEST_F(WebAppTest, TheStateLineSaysWhenTheHeartbeatCannotBeWritten) {
+  std::filesystem::create_directories(paths_.alive);
+  auto app = make();
+  look(*app);
+  EXPECT_NE(app->stateLine().find("\"refused\":[\"the heartbeat cannot be written (" +
+                                  paths_.alive + "): hooks hand their requests"),
+            std::string::npos)
+      << app->stateLine();
+}
+
 // The page holds a new request's buttons for the panel's own settle time,
 // which the state line carries: the page keeps no copy of it.
 TEST_F(WebAppTest, TheStateLineCarriesTheSettleTime) {
