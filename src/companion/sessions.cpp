@@ -134,6 +134,7 @@ struct SessionSource::Cache {
   std::map<std::string, Request> questions;   // the same, of the questions folder
   StillTimes pending_still, questions_still;  // how long each request file kept its time
   int64_t pending_seen_ms = 0;                // when the request folders were last listed
+  size_t request_files = 0;                   // how many request files they held then, live or not
   int64_t held = 0;                           // the bytes all request entries hold
   std::vector<Session> sessions;              // the list the last load gave
   bool built = false;
@@ -206,7 +207,8 @@ bool SessionSource::Cache::pendingDue(int64_t now_ms) const {
   // Thousands of pending files are no workload a panel is for, but one
   // that can write the folder can leave them: past a few hundred, the
   // folder is listed less often, so that an idle panel stays idle.
-  const size_t files = pending.size() + questions.size();
+  // Dead ones count too: each is listed and looked up all the same.
+  const size_t files = request_files;
   const int64_t pending_every_ms = files > 500 ? static_cast<int64_t>(files) / 4 : 0;
   return !built || now_ms < pending_seen_ms || now_ms - pending_seen_ms >= pending_every_ms;
 }
@@ -231,7 +233,9 @@ bool SessionSource::Cache::lookAtPending(const platform::Folder& dir, int64_t no
   pending_seen_ms = now_ms;
   std::map<std::string, Request> seen;
   for (const platform::DirectoryEntry& listed : reader.list(dir)) {
-    if (sessionOfPendingFile(listed.name).empty() || !live(listed, now_ms, now_ns, still)) continue;
+    if (sessionOfPendingFile(listed.name).empty()) continue;
+    ++request_files;
+    if (!live(listed, now_ms, now_ns, still)) continue;
     read_again |= lookAtPendingFile(dir, listed, known, &seen);
   }
   still->endLook();
@@ -470,6 +474,7 @@ const std::vector<Session>& SessionSource::load(int64_t now_ms, int64_t now_ns, 
   Cache& c = *cache_;
   if (rescan_status) read_again |= c.rescanStatus(exchange_.status());
   if (c.pendingDue(now_ms)) {
+    c.request_files = 0;
     read_again |=
         c.lookAtPending(exchange_.pending(), now_ms, now_ns, &c.pending, &c.pending_still);
     read_again |=

@@ -272,6 +272,42 @@ TEST_F(Panel, ARequestIsLiveWhileItsTimeMovesOnThePanelsClock) {
   EXPECT_EQ(liveAt(60001), "ahead behind ");
 }
 
+// The folders as they are, with every listing counted.
+class ListingReader : public panel::FolderReader {
+ public:
+  std::vector<platform::DirectoryEntry> list(const platform::Folder& folder) const override {
+    ++lists;
+    return FolderReader::list(folder);
+  }
+  mutable int lists = 0;
+};
+
+// Thousands of request files are listed less often, so that an idle panel
+// stays idle, whether their hooks still wait or not.
+TEST_F(Panel, ManyRequestFilesAreListedLessOftenLiveOrNot) {
+  namespace fs = std::filesystem;
+  ListingReader reader;
+  panel::SessionSource source(exchange_, &reader);
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(24 * 365);
+  for (int i = 0; i < 600; ++i) {
+    const std::string file = at("pending/f" + std::to_string(i) + ".json");
+    test::spit(file, pendingRecord({"/w", std::to_string(i) + "-1-f", "{}", "", "T", 1}));
+    fs::last_write_time(test::toPath(file), ahead);
+  }
+  const int64_t start_ms = 9'000'000;
+  auto load = [&](int64_t ms) {
+    return source.load(start_ms + ms, platform::unixNanoseconds(), panel::QuietSessions::kShown,
+                       false);
+  };
+  EXPECT_EQ(load(0).size(), 600u);
+  EXPECT_TRUE(load(3001).empty());  // none moved: no hook waits on them
+  reader.lists = 0;
+  for (int64_t ms = 3002; ms < 3001 + 150; ++ms) load(ms);
+  EXPECT_EQ(reader.lists, 0);
+  load(3001 + 150);
+  EXPECT_EQ(reader.lists, 2);  // the pending folder and the questions folder
+}
+
 // A Write of n bytes of content, as the hook writes it.
 std::string writeRequest(const std::string& id, size_t n, char fill = 'x') {
   return pendingRecord(
