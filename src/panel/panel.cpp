@@ -97,6 +97,9 @@ int answerAll(const Options& o) {
   long count = 0;
   Heartbeat heartbeat;
   bool beat_failure_said = false;
+  // One source for the run: a request is live while its time moves on
+  // this panel's own clock, which only a look after a look can see.
+  SessionSource source(exchange);
   while (!platform::stopRequested() && (limit == 0 || count < limit)) {
     if (!beatWhenDue(exchange, now(), &heartbeat) && !beat_failure_said) {
       platform::writeStandardError(
@@ -106,7 +109,8 @@ int answerAll(const Options& o) {
     // The folders as they are now: the questions folder appears with the
     // first question a hook relays, after this run began.
     exchange.reopen();
-    for (const Session& s : loadSessions(exchange, platform::unixNanoseconds(), o.quiet)) {
+    for (const Session& s :
+         source.load(platform::monotonicMs(), platform::unixNanoseconds(), o.quiet, true)) {
       if (!s.has_request || answered.count(s.request.ID)) continue;
       const ScriptAnswer answer = scriptAnswer(s, o);
       if (answer.text.empty()) continue;
