@@ -420,30 +420,25 @@ bool SessionSource::Cache::buildList(int64_t now_ns, QuietSessions quiet) {
     s.status = entry.record;
     s.status_ns = entry.info.mtime_ns;
   }
-  for (const auto& [file, entry] : pending) {
-    if (entry.request.ID.empty()) continue;
+  // A session shows one request: its permission first, then its question
+  // set or plan.
+  auto take = [&by_name](const std::string& file, const Request& entry) -> Session* {
+    if (entry.request.ID.empty()) return nullptr;
     std::string name(sessionOfPendingFile(file));
     Session& s = by_name[name];
+    if (s.has_request) return nullptr;
     s.name = name;
     s.has_request = true;
     s.request = entry.request;
     s.request_problem = entry.problem;
     s.request_size = entry.content_size;
     s.request_hash = entry.hash;
-  }
-  for (const auto& [file, entry] : questions) {
-    if (entry.request.ID.empty()) continue;
-    std::string name(sessionOfPendingFile(file));
-    Session& s = by_name[name];
-    if (s.has_request) continue;  // its permission first
-    s.name = name;
-    s.has_request = true;
-    s.request = entry.request;
-    s.request_problem = entry.problem;
-    s.request_size = entry.content_size;
-    s.request_hash = entry.hash;
-    s.request_kind = questionKind(s.request, &s.request_problem);
-  }
+    return &s;
+  };
+  for (const auto& [file, entry] : pending) take(file, entry);
+  for (const auto& [file, entry] : questions)
+    if (Session* s = take(file, entry))
+      s->request_kind = questionKind(s->request, &s->request_problem);
   std::vector<Session> out;
   out.reserve(by_name.size());
   std::map<std::string, int> ids;

@@ -383,24 +383,28 @@ void Folder::removeFile(std::string_view name) const {
   unlinkat(static_cast<int>(handle_), n.get(), 0);
 }
 
-bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
-  if (!isOpen()) return false;
-  struct stat st;
+namespace {
+
+// The attributes of the regular file name in the folder, never through a
+// link; false for anything else.
+bool statRegular(intptr_t folder, std::string_view name, struct stat* st) {
   const CName n(name);
-  if (fstatat(static_cast<int>(handle_), n.get(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode))
-    return false;
+  return fstatat(static_cast<int>(folder), n.get(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
+bool Folder::fileInfo(std::string_view name, FileInfo* out) const {
+  struct stat st;
+  if (!isOpen() || !statRegular(handle_, name, &st)) return false;
   *out = infoOf(st);
   return true;
 }
 
 bool Folder::fileIdentity(std::string_view name, FileIdentity* out) const {
-  if (!isOpen()) return false;
   struct stat st;
-  const CName n(name);
-  if (fstatat(static_cast<int>(handle_), n.get(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode))
-    return false;
+  if (!isOpen() || !statRegular(handle_, name, &st)) return false;
   *out = identityOf(st);
   return true;
 }
