@@ -7,6 +7,7 @@
 #include "exchange/exchange.h"
 #include "terminal/terminal.h"
 #include "text/common.h"
+#include "web/web_app.h"
 
 namespace winhook::panel {
 
@@ -138,6 +139,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       feedback_given = true;
     } else if (a == "--web") {
       if (!choose(Options::Mode::kWeb, a)) return o;
+    } else if (a == "--origin") {
+      if (!has_value || args[i + 1].empty()) return fail(a + " needs a value");
+      if (!parseOrigin(args[++i], &o.origin))
+        return fail(
+            "--origin takes https://NAME or https://NAME:PORT (the page's address behind "
+            "a proxy, no path), not '" +
+            args[i] + "'");
+      web_option = a;
     } else if (a == "--listen" || a == "--allow-host" || a == "--tls-cert" || a == "--tls-key") {
       if (!has_value || args[i + 1].empty()) return fail(a + " needs a value");
       const std::string& v = args[++i];
@@ -197,7 +206,7 @@ std::string helpText(const std::string& dir) {
          "       winhook-panel [--all] --answer deny --feedback TEXT [--count N]\n"
          "       winhook-panel [--all] --choose LABEL [--count N]\n"
          "       winhook-panel --web [--all] [--listen ADDR:PORT] [--allow-host NAME]...\n"
-         "                     [--tls-cert FILE --tls-key FILE]\n"
+         "                     [--origin https://NAME] [--tls-cert FILE --tls-key FILE]\n"
          "       winhook-panel --install | --uninstall [--dry-run]\n"
          "       winhook-panel --settings | --help | --version\n"
          "\n"
@@ -226,6 +235,8 @@ std::string helpText(const std::string& dir) {
          "                 beyond this machine needs --tls-cert and --tls-key\n"
          "  --allow-host NAME  with --web: also answer pages that reach it by\n"
          "                 this name (NAME or NAME:PORT), as through a forward\n"
+         "  --origin https://NAME[:PORT]  with --web: the page's address behind\n"
+         "                 an HTTPS proxy; its Host and that Origin are answered\n"
          "  --tls-cert FILE, --tls-key FILE  with --web: serve HTTPS with this\n"
          "                 certificate chain and key (PEM)\n"
          "  --settings     print the host's hooks block for the winhook beside\n"

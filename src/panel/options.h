@@ -37,8 +37,9 @@ struct Options {
   bool dry_run = false;                          // with kInstall, kUninstall
   std::string listen;                            // with kWeb: ADDR:PORT, empty for the default
   std::vector<std::string> allow_hosts;          // with kWeb: more names the Host header may give
-  std::string tls_cert, tls_key;                 // with kWeb: PEM files, both or neither
-  std::string problem;                           // with kError: what is wrong, in plain words
+  std::string origin;  // with kWeb: the page's origin behind a proxy (lower case), or empty
+  std::string tls_cert, tls_key;  // with kWeb: PEM files, both or neither
+  std::string problem;            // with kError: what is wrong, in plain words
 };
 
 /// Parses the arguments after the program name; two of --settings,

@@ -78,6 +78,7 @@ int webMain(const WebOptions& o) {
   site.loopback = ip.is_loopback();
   site.tls = tls;
   site.allow_hosts = o.allow_hosts;
+  site.origin = o.origin;
   WebApp app(
       paths, site, o.quiet, [](const std::string& text) { platform::writeStandardOutput(text); },
       platform::secureRandom);

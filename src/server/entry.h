@@ -18,6 +18,7 @@ constexpr uint16_t kDefaultWebPort = 9741;
 struct WebOptions {
   std::string listen;                            // ADDR:PORT, empty for the default
   std::vector<std::string> allow_hosts;          // more names the Host header may give
+  std::string origin;                            // the page's origin behind a proxy, or empty
   std::string tls_cert, tls_key;                 // PEM files, both or neither
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
 };

@@ -431,8 +431,31 @@ bool WebApp::newCode(int64_t now_ms) {
   return true;
 }
 
+bool parseOrigin(const std::string& text, std::string* origin) {
+  std::string o = lowerAscii(text);
+  if (!o.empty() && o.back() == '/') o.pop_back();
+  const size_t scheme = o.rfind("https://", 0) == 0 ? 8 : o.rfind("http://", 0) == 0 ? 7 : 0;
+  if (scheme == 0) return false;
+  std::string_view name, port;
+  const std::string host = o.substr(scheme);
+  if (!hostWithPort(host, &name, &port) || name.empty()) return false;
+  // A name of letters, digits, dots and dashes, or a bracketed address.
+  const bool bracketed = name.front() == '[';
+  for (char c : name)
+    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-' ||
+          (bracketed && (c == ':' || c == '[' || c == ']'))))
+      return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  *origin = o;
+  return true;
+}
+
 bool WebApp::hostAllowed(const std::string& host_header) const {
   const std::string host = lowerAscii(host_header);
+  // Behind a proxy the page's own origin names the Host it forwards.
+  if (!site_.origin.empty() && host == site_.origin.substr(site_.origin.find("://") + 3))
+    return true;
   std::string_view name, port;
   if (!hostWithPort(host, &name, &port)) return false;
   const std::string own_port = std::to_string(site_.port);
@@ -669,9 +692,21 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
   if (post) {
     // A call that changes anything must come from our own page: a page of
     // another site, or of another port here, sends its own origin.
-    const std::string own = std::string(site_.tls ? "https://" : "http://") + request.host;
+    // Behind a proxy (--origin) the page's origin is the proxy's, and the
+    // Host it forwards is that origin's.
+    std::string own = std::string(site_.tls ? "https://" : "http://") + request.host;
+    if (!site_.origin.empty() &&
+        equalsIgnoringAsciiCase(request.host, site_.origin.substr(site_.origin.find("://") + 3)))
+      own = site_.origin;
     if (!equalsIgnoringAsciiCase(request.origin, own))
-      return error(403, "refused: a call that changes anything must come from this panel's page");
+      return error(403,
+                   "refused: a call that changes anything must come from this panel's page: "
+                   "it came from '" +
+                       request.origin.substr(0, 200) + "', and the page of '" +
+                       request.host.substr(0, 200) + "' is " + own +
+                       (site_.origin.empty()
+                            ? " (behind an HTTPS proxy, name the page's origin with --origin)"
+                            : ""));
     // Only an answer carries the user's own words; every other call names
     // a request or a device and no more.
     const size_t limit = target == "/api/answer" ? kMaxAnswerBodyBytes : kMaxWebBodyBytes;

@@ -54,7 +54,17 @@ struct WebSite {
   bool loopback = true;
   bool tls = false;
   std::vector<std::string> allow_hosts;  // NAME (any port) or NAME:PORT
+  /// The origin the page is served from behind a proxy
+  /// ("https://name[:port]", lower case), or empty: its Host and exactly
+  /// that Origin are answered too.
+  std::string origin;
 };
+
+/// The origin --origin names, lower case and without a final "/", in
+/// *origin: "http://" or "https://", a host name or an address (IPv6 in
+/// brackets), an optional port; false for anything else (a path, user
+/// information, an empty name).
+bool parseOrigin(const std::string& text, std::string* origin);
 
 /// Parses ADDR:PORT ("[::1]:8080", "127.0.0.1:0", or ":PORT" for
 /// 127.0.0.1); false when it is no such thing.

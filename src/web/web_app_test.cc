@@ -33,11 +33,12 @@ class WebAppTest : public ::testing::Test {
     makeQuestionDirectories(paths_);
   }
 
-  std::unique_ptr<WebApp> make(std::vector<std::string> allow_hosts = {}) {
+  std::unique_ptr<WebApp> make(std::vector<std::string> allow_hosts = {}, std::string origin = "") {
     panel::WebSite site;
     site.host = "127.0.0.1";
     site.port = kPort;
     site.allow_hosts = std::move(allow_hosts);
+    site.origin = std::move(origin);
     auto app = std::make_unique<WebApp>(
         paths_, site, panel::QuietSessions::kShown, [this](const std::string& s) { said_ += s; },
         platform::secureRandom);
@@ -195,6 +196,74 @@ TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {
     SCOPED_TRACE(c.host);
     WebResponse r = app->handle(WebRequest{"GET", "/", c.host, "", "", "", ""}, now_ms_);
     EXPECT_EQ(r.status, c.status) << r.body;
+  }
+}
+
+// Behind a private network's HTTPS proxy the page's origin is the
+// proxy's: --origin names it, and exactly its Host and Origin are answered.
+// A refusal says what it saw and what it expected.
+TEST_F(WebAppTest, APageBehindAProxyPairsWhenItsOriginIsNamed) {
+  // What a pairing call with a wrong code meets: the origin's refusal, the
+  // name's, or the code's own ("wrong code"), which means the call got in.
+  enum class Met { kCode, kOriginRefused, kName };
+  struct {
+    const char* host;
+    const char* origin;
+    Met met;
+  } cases[] = {
+      {"panel.example", "https://panel.example", Met::kCode},
+      {"PANEL.example", "https://panel.EXAMPLE", Met::kCode},
+      {"panel.example", "http://panel.example", Met::kOriginRefused},
+      {"panel.example", "https://evil.example", Met::kOriginRefused},
+      {"panel.example:8443", "https://panel.example:8443", Met::kName},
+      {"127.0.0.1:9741", "http://127.0.0.1:9741", Met::kCode},
+      {"127.0.0.1:9741", "https://panel.example", Met::kOriginRefused},
+  };
+  auto app = make({}, "https://panel.example");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " " + c.origin);
+    WebResponse r = app->handle(
+        WebRequest{"POST", "/api/pair", c.host, c.origin, "", "", "{\"code\":\"XXXXXXXXXX\"}"},
+        now_ms_);
+    const Met met = r.status == 421 ? Met::kName
+                    : r.body.find("must come from this panel's page") != std::string::npos
+                        ? Met::kOriginRefused
+                        : Met::kCode;
+    EXPECT_EQ(met, c.met) << r.body;
+    if (met == Met::kOriginRefused) {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_NE(r.body.find(std::string("it came from '") + c.origin + "'"), std::string::npos)
+          << r.body;
+    }
+  }
+  // Without --origin the same proxy's page is refused, and told the fix.
+  auto plain = make({"panel.example"});
+  WebResponse r = plain->handle(WebRequest{"POST", "/api/pair", "panel.example",
+                                           "https://panel.example", "", "", "{\"code\":\"X\"}"},
+                                now_ms_);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_NE(r.body.find("name the page's origin with --origin"), std::string::npos) << r.body;
+  struct {
+    const char* text;
+    const char* origin;  // nullptr: refused
+  } origins[] = {
+      {"https://Panel.Example/", "https://panel.example"},
+      {"https://panel.example:8443", "https://panel.example:8443"},
+      {"http://[fd00::1]:9741", "http://[fd00::1]:9741"},
+      {"https://panel.example/path", nullptr},
+      {"https://user@panel.example", nullptr},
+      {"ftp://panel.example", nullptr},
+      {"https://", nullptr},
+      {"https://panel.example:84x3", nullptr},
+      {"panel.example", nullptr},
+  };
+  for (const auto& c : origins) {
+    SCOPED_TRACE(c.text);
+    std::string parsed;
+    EXPECT_EQ(panel::parseOrigin(c.text, &parsed), c.origin != nullptr);
+    if (c.origin) {
+      EXPECT_EQ(parsed, c.origin);
+    }
   }
 }
 
