@@ -495,6 +495,11 @@ bool WebApp::paired(int device) const {
 
 bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   now_ms_ = now_ms;
+  // A code that was used, ran out, or died of wrong tries (once its pause
+  // is over) gives way to a fresh one on the terminal at once: the next
+  // device's user reads it there, and a flood of wrong codes can only
+  // delay pairing by the pause, never end it.
+  if ((code_.empty() || now_ms >= code_until_ms_) && now_ms >= no_code_before_ms_) newCode(now_ms);
   const CompanionLook look = companion_.tick(now_ms, now_ns);
   if (look.refused_changed || look.heartbeat_failure_changed) dirty_ = true;
   const bool changed = look.changed;
@@ -775,8 +780,7 @@ WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
   devices_.push_back(d);
   rebuild();
   say_("Paired device " + std::to_string(d.id) + " (" + markedText(cutCodePoints(d.label, 60)) +
-       "). Another device gets a new code: type any code on its page, and the new one shows "
-       "here.\n");
+       "); another device gets the new code that follows.\n");
   std::string extra = ",\"token\":";
   json::appendString(&extra, d.token);
   extra += ",\"device\":" + std::to_string(d.id);

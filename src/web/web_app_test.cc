@@ -329,6 +329,28 @@ TEST_F(WebAppTest, APostMustComeFromThePanelsOwnPage) {
             413);
 }
 
+// The terminal always shows a code that works: a fresh one at the next
+// look once the last was used or ran out, and once a lock's pause is over.
+TEST_F(WebAppTest, AFreshCodeIsPrintedWhenOneIsUsedExpiresOrLocks) {
+  auto app = make();
+  const std::string first = lastCode();
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + first + "\"}").status, 200);
+  look(*app);
+  const std::string second = lastCode();
+  EXPECT_NE(second, first);
+  look(*app, panel::kPairingCodeMs);
+  const std::string third = lastCode();
+  EXPECT_NE(third, second);
+  for (int i = 0; i < panel::kPairingTries; ++i)
+    post(*app, "/api/pair", "{\"code\":\"0000000000\"}");
+  look(*app, 1000);
+  EXPECT_EQ(lastCode(), third);  // locked: no code during the pause
+  look(*app, panel::kPairingPauseMs);
+  const std::string fourth = lastCode();
+  EXPECT_NE(fourth, third);
+  EXPECT_EQ(post(*app, "/api/pair", "{\"code\":\"" + fourth + "\"}").status, 200);
+}
+
 TEST_F(WebAppTest, APairingCodeWorksOnceAndDiesOfWrongTries) {
   auto app = make();
   const std::string first = lastCode();
