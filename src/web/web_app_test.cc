@@ -139,8 +139,11 @@ TEST_F(WebAppTest, TheStateLineSaysWhenTheHeartbeatCannotBeWritten) {
   std::filesystem::create_directories(paths_.alive);
   auto app = make();
   look(*app);
+  // The path as JSON writes it (a Windows path's backslashes doubled).
+  std::string path;
+  json::appendString(&path, paths_.alive);
   EXPECT_NE(app->stateLine().find("\"refused\":[\"the heartbeat cannot be written (" +
-                                  paths_.alive + "): hooks hand their requests"),
+                                  path.substr(1, path.size() - 2) + "): hooks hand their requests"),
             std::string::npos)
       << app->stateLine();
 }
