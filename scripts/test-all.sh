@@ -167,7 +167,9 @@ echo "demo: ok"
 # panel says what it left out.
 cmake --preset demo -B build/demo-bare -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON >/dev/null
 cmake --build build/demo-bare --target winhook winhook-panel >/dev/null
-if build/demo-bare/winhook-panel --web 2>&1 | grep -q "this build has no web panel"; then
+# It exits 2, as it should: the words are what is checked.
+bare_web="$(build/demo-bare/winhook-panel --web 2>&1 || true)"
+if grep -q "this build has no web panel" <<<"$bare_web"; then
   echo "demo without Boost: ok"
 else
   echo "demo without Boost: the panel does not say that it has no web face"
