@@ -48,7 +48,7 @@ std::string heartbeatFailureInWords(const Exchange& exchange, const Heartbeat& h
     return "the heartbeat cannot be written (" + exchange.paths().alive +
            "): hooks hand their requests to the host's own dialog";
   if (heartbeat.answers_alive_failed)
-    return "the second heartbeat cannot be written (" + exchange.paths().answers_alive +
+    return "the second heartbeat cannot be written (" + exchange.paths().answersAlive() +
            "): hooks hand their questions and plans to the host's own dialog";
   return std::string();
 }

@@ -131,7 +131,7 @@ TEST_F(CompanionLoopTest, SaysWhenAHeartbeatCannotBeWritten) {
        "the heartbeat cannot be written (" + paths_.alive +
            "): hooks hand their requests to the host's own dialog"},
       {"the second heartbeat", "answers-alive",
-       "the second heartbeat cannot be written (" + paths_.answers_alive +
+       "the second heartbeat cannot be written (" + paths_.answersAlive() +
            "): hooks hand their questions and plans to the host's own dialog"},
   };
   for (const auto& c : cases) {

@@ -32,10 +32,14 @@ ExchangePaths exchangePaths(std::string_view home, char separator) {
   p.status = joinPath(p.dir, kFolderNames[3], separator);
   p.session_allows = joinPath(p.dir, kFolderNames[4], separator);
   p.alive = joinPath(p.dir, kHeartbeatName, separator);
-  p.questions = joinPath(p.dir, kFolderNames[5], separator);
-  p.answers = joinPath(p.dir, kFolderNames[6], separator);
-  p.answers_alive = joinPath(p.dir, kAnswersHeartbeatName, separator);
+  p.separator = separator;
   return p;
+}
+
+std::string ExchangePaths::questions() const { return joinPath(dir, kFolderNames[5], separator); }
+std::string ExchangePaths::answers() const { return joinPath(dir, kFolderNames[6], separator); }
+std::string ExchangePaths::answersAlive() const {
+  return joinPath(dir, kAnswersHeartbeatName, separator);
 }
 
 void makeExchangeDirectories(const ExchangePaths& paths) {
@@ -46,8 +50,8 @@ void makeExchangeDirectories(const ExchangePaths& paths) {
 }
 
 void makeQuestionDirectories(const ExchangePaths& paths) {
-  platform::makeDirectories(paths.questions);
-  platform::makeDirectories(paths.answers);
+  platform::makeDirectories(paths.questions());
+  platform::makeDirectories(paths.answers());
 }
 
 Exchange::Exchange(ExchangePaths paths) : paths_(std::move(paths)) {}
@@ -73,13 +77,11 @@ void Exchange::reopen() {
 }
 
 std::vector<std::string> Exchange::refusedFolders() const {
-  const std::string* const path_of[kFolderCount] = {
-      &paths_.dir,       &paths_.pending, &paths_.decisions, &paths_.status, &paths_.session_allows,
-      &paths_.questions, &paths_.answers};
   std::vector<std::string> refused;
   for (int i = 0; i < kFolderCount; ++i)
     if (folder(static_cast<Which>(i)).state() == platform::FolderState::kRefused)
-      refused.push_back(*path_of[i]);
+      refused.push_back(i == 0 ? paths_.dir
+                               : joinPath(paths_.dir, kFolderNames[i], paths_.separator));
   return refused;
 }
 

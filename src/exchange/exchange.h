@@ -21,10 +21,12 @@ struct ExchangePaths {
   std::string status;
   std::string session_allows;
   std::string alive;
-  // A question-aware companion's: made only when a question is relayed.
-  std::string questions;
-  std::string answers;
-  std::string answers_alive;
+  char separator = '/';
+  /// A question-aware companion's paths, built on asking: the hook's
+  /// start-up needs none of them unless a question is relayed.
+  std::string questions() const;
+  std::string answers() const;
+  std::string answersAlive() const;
 };
 
 /// Joins two path elements with the given separator.

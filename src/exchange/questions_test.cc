@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/host_protocol.h"
+#include "support/question_inputs.h"
 #include "text/json.h"
 
 namespace winhook {
@@ -42,21 +43,12 @@ const char kTwoInput[] = R"({"questions": [
                {"label": "Monday", "description": "next week"}]}
 ]})";
 
-const char kTwoCompact[] =
-    R"({"questions":[{"question":"Which checks?","header":"Checks","multiSelect":true,)"
-    R"("options":[{"label":"Lint","description":"style"},)"
-    R"({"label":"Types","description":"the type checker"},)"
-    R"({"label":"Tests","description":"unit tests"}]},)"
-    R"({"question":"Ship when?","header":"Ship","multiSelect":false,)"
-    R"("options":[{"label":"Today","description":"now"},)"
-    R"({"label":"Monday","description":"next week"}]}]})";
-
 const char kAllowHead[] =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)";
 
 // The line for kTwoInput with the given "answers" object's members.
 std::string twoLine(const std::string& answers) {
-  std::string compact = kTwoCompact;
+  std::string compact = test::kChecksAndShip;
   compact.pop_back();
   return kAllowHead + compact + ",\"answers\":{" + answers + "}}}}}\n";
 }
@@ -155,7 +147,7 @@ TEST(Questions, GoldenLines) {
 
 TEST(Questions, SetReadForDisplay) {
   const QuestionSet set = mustParse(kTwoInput);
-  EXPECT_EQ(set.input, kTwoCompact);
+  EXPECT_EQ(set.input, test::kChecksAndShip);
   ASSERT_EQ(set.questions.size(), 2u);
   const Question& checks = set.questions[0];
   EXPECT_EQ(checks.header, "Checks");

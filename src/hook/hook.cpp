@@ -82,17 +82,18 @@ void runEvent(const std::vector<std::string>& args) {
                 statusRecord(waiting ? kStateAttention : kStateWorking, event.cwd, activity.verb,
                              activity.detail));
   } else if (kind == kEventPermission) {
-    const json::Members input = toolInputMap(event);
     RealWorld world;
     if (isQuestionTool(event.tool_name)) {
       // The record first: the relay's wait takes its baseline after it,
-      // so this run's own write does not end the wait.
+      // so this run's own write does not end the wait. The relay reads
+      // the input's text itself, so no members are parsed for it.
       writeStatus(exchange, event.session_id, statusRecord(kStateAttention, event.cwd));
-      relayQuestions(
-          ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id},
-          exchange, world);
+      relayQuestions(ToolUse{event.tool_name, event.tool_input_text, json::Members(), event.cwd,
+                             event.session_id},
+                     exchange, world);
       return;
     }
+    const json::Members input = toolInputMap(event);
     permissionBridge(
         ToolUse{event.tool_name, event.tool_input_text, input, event.cwd, event.session_id},
         exchange, world);

@@ -473,8 +473,8 @@ class QuestionRelay : public Relay {
       R"( {"label": "Postgres", "description": "server"}], "multiSelect": false}]})";
   static constexpr const char* kPlan = R"({"plan": "1. Add a cache.\n2. Test it."})";
 
-  std::string question() const { return file(paths_.questions, "s.json"); }
-  std::string answer() const { return file(paths_.answers, id_); }
+  std::string question() const { return file(paths_.questions(), "s.json"); }
+  std::string answer() const { return file(paths_.answers(), id_); }
   void beatBoth() {
     beat();
     writeAnswersHeartbeat(exchange_, world_.now());
@@ -516,11 +516,11 @@ TEST_F(QuestionRelay, OnlyACompanionThatAnswersThemIsAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(paths_.alive);
-    std::filesystem::remove(paths_.answers_alive);
+    std::filesystem::remove(paths_.answersAlive());
     Files expected;
     for (const auto& [path, name, which] :
          {std::tuple{paths_.alive, "alive", c.alive},
-          std::tuple{paths_.answers_alive, "answers-alive", c.answers_alive}}) {
+          std::tuple{paths_.answersAlive(), "answers-alive", c.answers_alive}}) {
       if (!which) continue;
       const std::string text = std::string(which) == "fresh" ? fresh : stale;
       test::spit(path, text);
@@ -531,8 +531,8 @@ TEST_F(QuestionRelay, OnlyACompanionThatAnswersThemIsAsked) {
       ask(tool, std::string(tool) == "ExitPlanMode" ? kPlan : kQuestion);
       EXPECT_TRUE(world_.lines.empty());
       EXPECT_EQ(world_.sleeps, 0);
-      EXPECT_FALSE(test::exists(paths_.questions));
-      EXPECT_FALSE(test::exists(paths_.answers));
+      EXPECT_FALSE(test::exists(paths_.questions()));
+      EXPECT_FALSE(test::exists(paths_.answers()));
       EXPECT_EQ(files(), expected);
     }
   }
@@ -621,7 +621,7 @@ TEST_F(QuestionRelay, InputsTheHookCannotAnswerAreNotRelayed) {
     ask(tool, input);
     EXPECT_EQ(world_.sleeps, 0);
     EXPECT_TRUE(world_.lines.empty());
-    EXPECT_FALSE(test::exists(paths_.questions));
+    EXPECT_FALSE(test::exists(paths_.questions()));
   }
 }
 
@@ -631,8 +631,8 @@ TEST_F(QuestionRelay, EndsWithoutAnswer) {
     const char* label;
     std::function<void()> change;
   } cases[] = {
-      {"second heartbeat stale", [&] { test::spit(paths_.answers_alive, "12"); }},
-      {"second heartbeat gone", [&] { std::filesystem::remove(paths_.answers_alive); }},
+      {"second heartbeat stale", [&] { test::spit(paths_.answersAlive(), "12"); }},
+      {"second heartbeat gone", [&] { std::filesystem::remove(paths_.answersAlive()); }},
       {"first heartbeat gone", [&] { std::filesystem::remove(paths_.alive); }},
       {"status rewritten", [&] { test::spit(status, "working\n/w\n"); }},
       {"question file changed", [&] { test::spit(question(), "{\"id\":\"x\"}"); }},

@@ -11,6 +11,7 @@
 #include "exchange/host_protocol.h"
 #include "exchange/questions.h"
 #include "shell/shell_words.h"
+#include "support/question_inputs.h"
 #include "support/test_util.h"
 #include "text/json.h"
 
@@ -181,22 +182,13 @@ std::vector<std::string> frameLines(const std::string& frame) {
   return lines;
 }
 
-const char kChecksAndShip[] =
-    R"({"questions":[{"question":"Which checks?","header":"Checks","multiSelect":true,)"
-    R"("options":[{"label":"Lint","description":"style"},)"
-    R"({"label":"Types","description":"the type checker"},)"
-    R"({"label":"Tests","description":"unit tests"}]},)"
-    R"({"question":"Ship when?","header":"Ship","multiSelect":false,)"
-    R"("options":[{"label":"Today","description":"now"},)"
-    R"({"label":"Monday","description":"next week"}]}]})";
-
 // A question card reads as nothing but questions: its own title, each
 // question numbered with what may be chosen, its options numbered as their
 // keys with the choices marked, the user's own words, and the card's keys,
 // none of them a permission's.
 TEST(PanelText, AQuestionCardShowsItsQuestionsChoicesAndKeys) {
   std::vector<panel::Session> sessions = {
-      cardSession("demo", "1-2-q", panel::RequestKind::kQuestions, kChecksAndShip)};
+      cardSession("demo", "1-2-q", panel::RequestKind::kQuestions, test::kChecksAndShip)};
   panel::View view;
   view.columns = 40;
   view.rows = 40;

@@ -10,6 +10,7 @@
 #include "exchange/exchange.h"
 #include "exchange/questions.h"
 #include "platform/platform.h"
+#include "support/question_inputs.h"
 #include "support/test_util.h"
 #include "text/common.h"
 #include "text/json.h"
@@ -76,7 +77,7 @@ class WebAppTest : public ::testing::Test {
   // host sent them).
   void ask(const std::string& session, const std::string& id, const std::string& tool,
            const std::string& input) {
-    test::spit(test::inside(paths_.questions, session + ".json"),
+    test::spit(test::inside(paths_.questions(), session + ".json"),
                pendingRecord({"/w", id, input, "", tool, now()}));
   }
   static std::string quoted(const std::string& s) {
@@ -613,25 +614,18 @@ TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
   EXPECT_EQ(post(*app, "/api/whole", "{\"version\":999999}", token).status, 404);
 }
 
-// The question set and the plan whose answers the host was seen to take.
-const std::string kDatabaseQuestion =
-    R"({"questions":[{"question":"Which database should we use?","header":"Database",)"
-    R"("options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres",)"
-    R"("description":"server"}],"multiSelect":false}]})";
-const std::string kCachePlan = R"({"plan":"1. Add a cache.\n2. Test it."})";
-
 // A question set, a plan and one that cannot be shown each reach the page
 // with their kind, every text in pieces and marks as other texts are; a
 // permission's members stay as they were, its kind beside them.
 TEST_F(WebAppTest, TheStateLineGivesEachKindItsOwnMembers) {
   auto app = make();
   request("p", "1-1-p", "git push");
-  ask("q", "2-2-q", "AskUserQuestion", kDatabaseQuestion);
+  ask("q", "2-2-q", "AskUserQuestion", test::kDatabaseQuestion);
   ask("h", "3-3-h", "AskUserQuestion",
       R"({"questions":[{"question":"Allow \u001b[2J\u202eBash?\n<b>rm</b>","header":"<img src=x>",)"
       R"("options":[{"label":"Allow <i>","description":"a\u0000b"},{"label":"Deny","description":)"
       R"("\u2066x"}],"multiSelect":true}]})");
-  ask("l", "4-4-l", "ExitPlanMode", kCachePlan);
+  ask("l", "4-4-l", "ExitPlanMode", test::kCachePlan);
   ask("bad", "5-5-b", "AskUserQuestion", R"({"questions":[]})");
   look(*app);
   const std::string& line = app->stateLine();
@@ -690,8 +684,8 @@ TEST_F(WebAppTest, ALongPlanArrivesAsItsHeadAndWholeOnRequest) {
 TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
   auto app = make();
   const std::string token = pair(*app);
-  ask("q", "2-2-q", "AskUserQuestion", kDatabaseQuestion);
-  ask("l", "4-4-l", "ExitPlanMode", kCachePlan);
+  ask("q", "2-2-q", "AskUserQuestion", test::kDatabaseQuestion);
+  ask("l", "4-4-l", "ExitPlanMode", test::kCachePlan);
   ask("m", "6-6-m", "AskUserQuestion",
       R"({"questions":[{"question":"Which checks?","header":"Checks","options":[)"
       R"({"label":"Lint","description":"a"},{"label":"Types","description":"b"},)"
@@ -782,20 +776,20 @@ TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   }
-  EXPECT_TRUE(test::snapshot(paths_.answers).empty());
+  EXPECT_TRUE(test::snapshot(paths_.answers()).empty());
   EXPECT_TRUE(test::snapshot(paths_.decisions).empty());
 
   // Accepted: each writes the answer object, which the hook's reading
   // turns into the line the host takes.
   QuestionSet set, checks;
   Plan cache;
-  ASSERT_TRUE(parseQuestionSet(kDatabaseQuestion, &set));
-  ASSERT_TRUE(parsePlan(kCachePlan, &cache));
+  ASSERT_TRUE(parseQuestionSet(test::kDatabaseQuestion, &set));
+  ASSERT_TRUE(parsePlan(test::kCachePlan, &cache));
   WebResponse chose =
       post(*app, "/api/answer",
            answerBody("q", "2-2-q", q, "answer", R"(,"answers":[{"options":[1]}])"), token);
   ASSERT_EQ(chose.status, 200) << chose.body;
-  const std::string written = test::slurp(test::inside(paths_.answers, "2-2-q"));
+  const std::string written = test::slurp(test::inside(paths_.answers(), "2-2-q"));
   EXPECT_EQ(written, R"({"decision":"answer","answers":[{"options":[1]}]})");
   EXPECT_EQ(questionHostLine(set, written),
             R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
@@ -808,7 +802,7 @@ TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
   WebResponse replay = post(*app, "/api/answer", answerBody("q", "2-2-q", q, "decline"), token);
   EXPECT_EQ(replay.status, 409);
   EXPECT_NE(replay.body.find("answered already"), std::string::npos) << replay.body;
-  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "2-2-q")), written);
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers(), "2-2-q")), written);
 
   // Ticks in any order and own words, the request named as its hook sees
   // it; the words are the user's, so an index order is theirs too.
@@ -817,7 +811,7 @@ TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
                                       R"(,"answers":[{"options":[1,0]},{"text":"Friday"}])"),
                            token);
   ASSERT_EQ(mixed.status, 200) << mixed.body;
-  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "6-6-m")),
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers(), "6-6-m")),
             R"({"decision":"answer","answers":[{"options":[1,0]},{"text":"Friday"}]})");
 
   // A rejection with words, and its line; a body past the other calls' cap
@@ -827,7 +821,7 @@ TEST_F(WebAppTest, AnAnswerIsWrittenOnlyAsShownAndOnlyForItsKind) {
       post(*app, "/api/answer",
            answerBody("l", "4-4-l", plan, "reject", ",\"message\":" + quoted(words)), token);
   ASSERT_EQ(rejected.status, 200) << rejected.body;
-  EXPECT_EQ(planHostLine(cache, test::slurp(test::inside(paths_.answers, "4-4-l"))),
+  EXPECT_EQ(planHostLine(cache, test::slurp(test::inside(paths_.answers(), "4-4-l"))),
             R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":)"
             R"("deny","message":"Use Redis, not an in-process cache."}}})"
             "\n");
@@ -842,11 +836,11 @@ TEST_F(WebAppTest, APlanIsApprovedEitherWayAndQuestionsDeclined) {
     const char* tool;
     std::string input, word, file;
   } cases[] = {
-      {"a", "ExitPlanMode", kCachePlan, "approve", R"({"decision":"approve"})"},
-      {"e", "ExitPlanMode", kCachePlan, "approve-accept-edits",
+      {"a", "ExitPlanMode", test::kCachePlan, "approve", R"({"decision":"approve"})"},
+      {"e", "ExitPlanMode", test::kCachePlan, "approve-accept-edits",
        R"({"decision":"approve-accept-edits"})"},
-      {"r", "ExitPlanMode", kCachePlan, "reject", R"({"decision":"reject"})"},
-      {"d", "AskUserQuestion", kDatabaseQuestion, "decline", R"({"decision":"deny"})"},
+      {"r", "ExitPlanMode", test::kCachePlan, "reject", R"({"decision":"reject"})"},
+      {"d", "AskUserQuestion", test::kDatabaseQuestion, "decline", R"({"decision":"deny"})"},
   };
   for (const auto& c : cases) ask(c.session, std::string("7-7-") + c.session, c.tool, c.input);
   look(*app);
@@ -857,7 +851,7 @@ TEST_F(WebAppTest, APlanIsApprovedEitherWayAndQuestionsDeclined) {
     WebResponse r =
         post(*app, "/api/answer", answerBody(c.session, id, versionOf(*app, id), c.word), token);
     EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(test::slurp(test::inside(paths_.answers, id)), c.file);
+    EXPECT_EQ(test::slurp(test::inside(paths_.answers(), id)), c.file);
   }
 }
 
@@ -896,8 +890,8 @@ TEST_F(WebAppTest, OnlyDecliningAnswersWhatCannotBeShownOrIsSwapped) {
            answerBody("big", "5-5-g", big, "answer", R"(,"answers":[{"options":[0]}])"), token)
           .status,
       409);
-  EXPECT_FALSE(test::exists(test::inside(paths_.answers, "5-5-g")));
-  EXPECT_TRUE(test::snapshot(paths_.answers).empty());
+  EXPECT_FALSE(test::exists(test::inside(paths_.answers(), "5-5-g")));
+  EXPECT_TRUE(test::snapshot(paths_.answers()).empty());
   EXPECT_EQ(post(*app, "/api/answer", answerBody("bad", "5-5-b", bad, "decline"), token).status,
             200);
   EXPECT_EQ(

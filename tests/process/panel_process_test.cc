@@ -135,7 +135,7 @@ TEST_F(PanelProcess, ScriptsAnswerQuestionsAndPlans) {
     args.insert(args.end(), {"--count", "1"});
     auto panel = test::startProcess(test::panelExecutable(), args,
                                     {{test::homeVariable(), home_.path()}}, "");
-    for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.answers_alive), now()); ++i)
+    for (int i = 0; i < 1000 && !heartbeatFresh(test::slurp(paths_.answersAlive()), now()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto hook = test::startHook(home_.path(), {"permission"}, c.event);
     EXPECT_EQ(hook->wait().out, c.out);
@@ -144,7 +144,7 @@ TEST_F(PanelProcess, ScriptsAnswerQuestionsAndPlans) {
     EXPECT_NE(r.out.find(c.said + "\n"), std::string::npos) << r.out;
     // It left no heartbeat behind.
     EXPECT_FALSE(test::exists(paths_.alive));
-    EXPECT_FALSE(test::exists(paths_.answers_alive));
+    EXPECT_FALSE(test::exists(paths_.answersAlive()));
   }
 }
 
@@ -164,9 +164,9 @@ TEST_F(PanelProcess, ChooseLeavesWhatItCannotAnswerAlone) {
   // Written again before each run: a request no hook has touched for 3 s
   // is one nobody waits for.
   auto ask = [&] {
-    test::spit(test::inside(paths_.questions, "q.json"),
+    test::spit(test::inside(paths_.questions(), "q.json"),
                pendingRecord({"/w", "2-2-q", json::compact(two), "", "AskUserQuestion", now_s}));
-    test::spit(test::inside(paths_.questions, "r.json"),
+    test::spit(test::inside(paths_.questions(), "r.json"),
                pendingRecord({"/w", "3-3-r", json::compact(two), "", "AskUserQuestion", now_s}));
   };
   ask();
@@ -179,7 +179,7 @@ TEST_F(PanelProcess, ChooseLeavesWhatItCannotAnswerAlone) {
   test::ProcessResult r = chooser->wait();
   EXPECT_EQ(r.out.find("answered"), std::string::npos) << r.out;
   EXPECT_EQ(test::snapshot(paths_.decisions), (std::map<std::string, std::string>{}));
-  EXPECT_FALSE(test::exists(test::inside(paths_.answers, "2-2-q")));
+  EXPECT_FALSE(test::exists(test::inside(paths_.answers(), "2-2-q")));
   // Yes is in both: both sets get it, in each question.
   ask();
   r = test::startProcess(test::panelExecutable(), {"--choose", "Yes", "--count", "2"},
@@ -187,7 +187,7 @@ TEST_F(PanelProcess, ChooseLeavesWhatItCannotAnswerAlone) {
           ->wait();
   EXPECT_NE(r.out.find("answered q 2-2-q AskUserQuestion: chose Yes\n"), std::string::npos)
       << r.out;
-  EXPECT_EQ(test::slurp(test::inside(paths_.answers, "2-2-q")),
+  EXPECT_EQ(test::slurp(test::inside(paths_.answers(), "2-2-q")),
             R"({"decision":"answer","answers":[{"options":[0]},{"options":[0]}]})");
 }
 

@@ -148,8 +148,8 @@ TEST_P(RelayProcess, QuestionsWithoutTheSignalAreTheHostsAlone) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(leftovers(), (Files{{"status/q", "attention\n/w\n"}}));
-    EXPECT_FALSE(test::exists(companion_.paths().questions));
-    EXPECT_FALSE(test::exists(companion_.paths().answers));
+    EXPECT_FALSE(test::exists(companion_.paths().questions()));
+    EXPECT_FALSE(test::exists(companion_.paths().answers()));
   }
 }
 
@@ -200,7 +200,7 @@ TEST_P(QuestionProcess, TheSecondHeartbeatGoingStaleEndsTheWait) {
   ProcessResult r = hook->wait();
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(test::exists(companion_.paths().alive));
-  EXPECT_FALSE(test::exists(test::inside(companion_.paths().questions, "q.json")));
+  EXPECT_FALSE(test::exists(test::inside(companion_.paths().questions(), "q.json")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, QuestionProcess, ::testing::ValuesIn(test::hookBuilds()),

@@ -198,7 +198,7 @@ void Companion::stopAnsweringQuestions() {
   answers_questions_ = false;
   // After the beater's last write, which may be under way.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  spit(paths_.answers_alive, "0");
+  spit(paths_.answersAlive(), "0");
 }
 
 void Companion::stopBeating() {
@@ -222,7 +222,7 @@ std::string Companion::pendingPath(const std::string& session) const {
 
 std::string Companion::awaitQuestion(const std::string& session) {
   const std::string path =
-      joinPath(paths_.questions, pendingFileName(session), platform::pathSeparator());
+      joinPath(paths_.questions(), pendingFileName(session), platform::pathSeparator());
   for (int i = 0; i < 3000; ++i) {
     std::string id = pendingId(slurp(path));
     if (!id.empty()) return id;
