@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "companion/request.h"
+
 namespace winhook::panel {
 
 namespace {
@@ -9,6 +11,8 @@ namespace {
 // The bytes a request's version stands for: everything the panel shows of
 // it. Kept whole beside the version rather than hashed: comparing them is
 // cheap, and nothing can collide.
+std::string keyOf(const Session& s) { return s.name + '\0' + s.request.ID; }
+
 std::string contentOf(const Session& s) {
   const PendingRequest& q = s.request;
   std::string content(1, static_cast<char>('0' + static_cast<int>(s.request_kind)));
@@ -35,7 +39,7 @@ bool PanelModel::observe(const std::vector<Session>& sessions, int64_t now_ms, b
     if (!s.has_request) continue;
     // By session and id: two sessions' requests may carry one id (one of
     // them forged), and each keeps its own version.
-    const std::string key = s.name + '\0' + s.request.ID;
+    const std::string key = keyOf(s);
     Seen& entry = still[key];
     auto old = seen_.find(key);
     std::string content = contentOf(s);
@@ -106,6 +110,44 @@ std::string PanelModel::move(bool up) {
   return std::string();
 }
 
+const PanelModel::Seen* PanelModel::seenOf(const Session& s) const {
+  auto found = seen_.find(keyOf(s));
+  return found == seen_.end() ? nullptr : &found->second;
+}
+
+void PanelModel::sawFrame(uint64_t version, const CommandSight& sight) {
+  Seen* seen = nullptr;
+  for (auto& [key, entry] : seen_)
+    if (entry.version == version) seen = &entry;
+  if (!seen) return;
+  const bool all_shown = sight.allShown();
+  if (!sight.whole_view) {
+    seen->on_screen = all_shown;
+    return;
+  }
+  seen->on_screen = false;
+  // Line numbers hold for one width: laid out again, the view is read
+  // again from its top. What is seen counts only as far as no line was
+  // skipped on the way down.
+  if (sight.width != seen->cover_width) {
+    seen->cover_width = sight.width;
+    seen->cover_to = 0;
+  }
+  if (sight.shown_from <= seen->cover_to) seen->cover_to = std::max(seen->cover_to, sight.shown_to);
+  if (all_shown || (!sight.cut && seen->cover_to >= sight.command_to)) seen->seen_whole = true;
+}
+
+bool PanelModel::commandSeen(const Session& s) const {
+  const Seen* seen = seenOf(s);
+  return seen && (seen->on_screen || seen->seen_whole);
+}
+
+bool PanelModel::commandSeenWhole(uint64_t version) const {
+  for (const auto& [key, entry] : seen_)
+    if (entry.version == version) return entry.seen_whole;
+  return false;
+}
+
 Verdict PanelModel::answer(std::string_view id, uint64_t version, std::string_view word) const {
   const OpenRequest* found = nullptr;
   for (const OpenRequest& r : open_)
@@ -146,6 +188,9 @@ Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::strin
   } else if (!s.request_problem.empty() && !denies) {
     v.message = std::string(word) + " not sent: " + s.name +
                 "'s request cannot be shown; only [d] answers it";
+  } else if (require_seen_ && !denies && runsCommandLine(s.request) && !commandSeen(s)) {
+    v.message = std::string(word) + " not sent: " + s.name +
+                "'s command has not been on the screen whole; [v] shows it, scrolled to its end";
   } else {
     v.write = true;
   }

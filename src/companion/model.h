@@ -44,6 +44,19 @@ struct Verdict {
   std::string message;               // why not, or what was done, in the panel's words
 };
 
+/// What a frame showed of the selected request's shell command, in lines
+/// of the frame's part that scrolls: a face that draws frames tells the
+/// model of each (PanelModel::sawFrame).
+struct CommandSight {
+  bool whole_view = false;                  // the frame is the whole-request view
+  size_t width = 0;                         // the width its lines were laid out for
+  size_t shown_from = 0, shown_to = 0;      // the lines the frame showed
+  size_t command_from = 0, command_to = 0;  // the command's lines
+  bool cut = false;                         // the lines hold the command's head only, not all of it
+  /// Every line of the command was in the frame.
+  bool allShown() const { return !cut && shown_from <= command_from && command_to <= shown_to; }
+};
+
 class PanelModel {
  public:
   /// With selecting false nothing is selected, and a request waits only
@@ -70,6 +83,21 @@ class PanelModel {
   /// The ids that are settling, for the screen.
   std::vector<std::string> settlingIds() const;
 
+  /// From now on, allow and always answer a request that runs a command
+  /// line only while its whole command is on the screen, or once it was
+  /// seen whole in the whole-request view, as sawFrame was told. (The web
+  /// face does not call it: its page judges what it drew itself.)
+  void requireCommandSeen() { require_seen_ = true; }
+  /// What the latest frame showed of the request at version: in the list,
+  /// whether its whole command is on the screen now (a resize that cuts
+  /// it takes that back); in the whole-request view, the lines shown from
+  /// its top on, which once they reach the command's end hold for the
+  /// version, whatever later frames show.
+  void sawFrame(uint64_t version, const CommandSight& sight);
+  /// Whether the command of the request at version was seen whole in the
+  /// whole-request view.
+  bool commandSeenWhole(uint64_t version) const;
+
   /// Moves the selection by one (up: towards the start); gives a message
   /// when there is nothing to move to.
   std::string move(bool up);
@@ -88,8 +116,13 @@ class PanelModel {
     std::string content;  // the bytes the version stands for
     uint64_t version = 0;
     int64_t since_ms = 0;
+    // What the frames showed of its command (see sawFrame).
+    bool on_screen = false, seen_whole = false;
+    size_t cover_width = 0, cover_to = 0;  // the whole view's lines seen from its top
   };
-  void settle();  // the settling flags for now_ms_
+  const Seen* seenOf(const Session& s) const;
+  bool commandSeen(const Session& s) const;  // on the screen now, or seen whole
+  void settle();                             // the settling flags for now_ms_
   Verdict judge(const OpenRequest* found, uint64_t version, std::string_view word) const;
 
   std::map<std::string, Seen> seen_;
@@ -100,6 +133,7 @@ class PanelModel {
   int64_t now_ms_ = 0;
   uint64_t next_version_ = 1;
   bool selecting_ = true;
+  bool require_seen_ = false;
 };
 
 }  // namespace winhook::panel

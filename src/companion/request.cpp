@@ -93,8 +93,15 @@ std::vector<Field> requestFields(const PendingRequest& request, Contents content
     fields.push_back(contentField("input", request.INPUT, contents));
     return fields;
   }
-  const bool shell = request.TOOL == "Bash";
-  if (shell) fields.push_back(Field{"", json::stringMember(members, "command")});
+  const bool shell = runsCommandLine(request);
+  if (shell) {
+    // A long command is cut as contents are: the list shows its head,
+    // and its label says so; the whole is behind the same way there.
+    Field command = contentField("command", json::stringMember(members, "command"), contents);
+    if (!command.cut) command.label.clear();
+    command.command = true;
+    fields.push_back(std::move(command));
+  }
   for (const json::Member& m : members) {
     if (shell && m.name == "command") continue;
     if (!m.raw.empty() && m.raw[0] == '"') {
@@ -106,9 +113,13 @@ std::vector<Field> requestFields(const PendingRequest& request, Contents content
   return fields;
 }
 
-std::vector<std::string> requestLines(const PendingRequest& request, size_t width) {
+bool runsCommandLine(const PendingRequest& request) { return request.TOOL == "Bash"; }
+
+std::vector<std::string> requestLines(const PendingRequest& request, size_t width,
+                                      CommandLines* command) {
   std::vector<std::string> lines;
   for (const Field& f : requestFields(request)) {
+    const size_t from = lines.size();
     if (f.label.empty()) {
       wrapText(f.text, width, "      $ ", "        ", &lines);
     } else {
@@ -120,6 +131,7 @@ std::vector<std::string> requestLines(const PendingRequest& request, size_t widt
       lines.pop_back();
       wrapText(f.text, width, head, "        ", &lines);
     }
+    if (f.command && command) *command = CommandLines{from, lines.size(), f.cut};
   }
   return lines;
 }

@@ -17,17 +17,32 @@ enum class Contents { kHead, kWhole };
 /// The request's input as labelled texts, in the order shown: a shell
 /// command as its own decoded text first, then every other member decoded
 /// (strings) or as its JSON text; with kHead, long contents as their size,
-/// line count and head.
+/// line count and head, and so a long command too, labelled "command".
 struct Field {
-  std::string label;  // empty for the command itself
+  std::string label;  // empty for the command itself, unless it is cut
   std::string text;
-  bool cut = false;  // text is the head of a longer member (kHead only)
+  bool cut = false;      // text is the head of a longer member (kHead only)
+  bool command = false;  // the shell command that an allow runs
 };
 std::vector<Field> requestFields(const PendingRequest& request,
                                  Contents contents = Contents::kHead);
 
-/// The request's fields wrapped to width columns (see wrapText).
-std::vector<std::string> requestLines(const PendingRequest& request, size_t width);
+/// True when an allow of the request runs a command line (a shell
+/// request's command): an allow or always may answer it only once the
+/// whole command has been on the screen.
+bool runsCommandLine(const PendingRequest& request);
+
+/// Where a request's shell command stands among requestLines' lines:
+/// lines [from, to), and whether they hold only its head.
+struct CommandLines {
+  size_t from = 0, to = 0;  // empty for a request without one
+  bool cut = false;
+};
+
+/// The request's fields wrapped to width columns (see wrapText), and
+/// where its command is among them, when command is given.
+std::vector<std::string> requestLines(const PendingRequest& request, size_t width,
+                                      CommandLines* command = nullptr);
 
 /// What a program's own arguments can be made to do, as bits; the table
 /// behind them is generated (scripts/program-abilities.py).

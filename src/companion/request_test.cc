@@ -53,8 +53,24 @@ TEST(PanelText, LongContentsShowSizeLinesAndHead) {
   fields = panel::requestFields(s.request);
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0].text, "make \x1b[8m x");
+  EXPECT_TRUE(fields[0].command);
+  EXPECT_EQ(fields[0].label, "");
   EXPECT_EQ(fields[1].label, "run_in_background");
   EXPECT_EQ(fields[1].text, "true");
+  EXPECT_FALSE(fields[1].command);
+  // A long command is cut as contents are, and says so: the list shows
+  // its head, the whole view all of it.
+  s = askingSession("b", "1-1-b", "Bash", test::bashInput(hidden), "Bash(echo:*)");
+  fields = panel::requestFields(s.request);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].label,
+            "command (4,125 bytes, 1 line; the first 4,096 bytes shown, which end within line 1)");
+  EXPECT_TRUE(fields[0].cut);
+  EXPECT_TRUE(fields[0].command);
+  fields = panel::requestFields(s.request, panel::Contents::kWhole);
+  EXPECT_EQ(fields[0].text, hidden);
+  EXPECT_EQ(fields[0].label, "");
+  EXPECT_FALSE(fields[0].cut);
 }
 
 TEST(PanelText, AlwaysLabelSaysWhatTheRuleGrants) {

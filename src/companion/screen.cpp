@@ -45,8 +45,25 @@ struct Unit {
   bool line_feed;
 };
 
-Unit nextUnit(std::string_view s, size_t* i) {
+// From this many on, a run of one blank shows as a mark with its length.
+constexpr size_t kBlankRun = 8;
+
+// runs: a run of kBlankRun or more spaces or tabs is one mark ("160
+// spaces"), so that blanks cannot fill the screen and push what follows
+// them out of sight. Only text is laid out so; a line already laid out
+// (its indents are spaces) is measured a character at a time.
+Unit nextUnit(std::string_view s, size_t* i, bool runs) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (runs && (s[*i] == ' ' || s[*i] == '\t')) {
+    const size_t end = std::min(s.find_first_not_of(s[*i], *i), s.size());
+    const size_t n = end - *i;
+    if (n >= kBlankRun) {
+      std::string mark = std::to_string(n) + (s[*i] == ' ' ? " spaces" : " TABs");
+      *i = end;
+      const size_t width = mark.size();
+      return Unit{{}, std::move(mark), width, false};
+    }
+  }
   uint32_t cp = 0;
   size_t len = decodeUtf8At(s, *i, &cp);
   if (len == 0) {
@@ -87,7 +104,7 @@ std::vector<size_t> wrapStarts(std::string_view text, size_t width, size_t first
   size_t i = 0;
   while (i < text.size()) {
     const size_t at = i;
-    Unit u = nextUnit(text, &i);
+    Unit u = nextUnit(text, &i, true);
     if (used + u.width > width && used > indent) {
       starts.push_back(at);
       used = indent;
@@ -103,9 +120,11 @@ std::vector<size_t> wrapStarts(std::string_view text, size_t width, size_t first
 
 std::string layoutLine(std::string_view text, size_t from, size_t to, std::string_view indent) {
   std::string line(indent);
+  // A run of blanks is cut where wrapStarts cut the text, never after.
+  const std::string_view upto = text.substr(0, std::min(to, text.size()));
   size_t i = from;
-  while (i < to && i < text.size()) {
-    Unit u = nextUnit(text, &i);
+  while (i < upto.size()) {
+    Unit u = nextUnit(upto, &i, true);
     if (u.mark.empty()) {
       line.append(u.bytes);
     } else {
@@ -148,7 +167,7 @@ std::string clipLine(std::string_view line, size_t width) {
       continue;
     }
     size_t at = i;
-    Unit u = nextUnit(line, &i);
+    Unit u = nextUnit(line, &i, false);
     if (used + u.width > room) break;
     out.append(line.substr(at, i - at));
     used += u.width;
@@ -170,7 +189,7 @@ size_t shownWidth(std::string_view line) {
       i += kMarkOff.size();
       continue;
     }
-    width += nextUnit(line, &i).width;
+    width += nextUnit(line, &i, false).width;
   }
   return width;
 }

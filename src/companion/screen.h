@@ -21,8 +21,10 @@ constexpr std::string_view kMarkOff = "\x1b[27m";
 /// (C0, DEL, C1) show as marks ("ESC", "CR", "<U+009B>"), bidirectional
 /// and invisible characters and code points assigned nothing (U+0378,
 /// the noncharacter U+FFFE) as "<U+202E>"-style marks, invalid UTF-8 as
-/// U+FFFD; a line feed shows as a "LF" mark and the text goes on on the
-/// next line. Every mark is closed on the line it opens.
+/// U+FFFD; a run of 8 or more spaces or tabs as one mark with its length
+/// ("160 spaces", "12 TABs"); a line feed shows as a "LF" mark and the
+/// text goes on on the next line. Every mark is closed on the line it
+/// opens.
 void wrapText(std::string_view text, size_t width, std::string_view first_indent,
               std::string_view indent, std::vector<std::string>* lines);
 

@@ -80,6 +80,24 @@ TEST(PanelText, EveryCharacterShowsAsText) {
        {"\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80\xf0\x97\x80\x80", "\xf0\x97\x80\x80"},
        9},
       {"line feed", "git status\nrm -rf x", {"git status[LF]", "rm -rf x"}},
+      // Blanks that would fill the screen and push the rest out of sight:
+      // a run is one mark with its length.
+      {"run of spaces",
+       "git status" + std::string(6000, ' ') + "; rm -rf ~/victim",
+       {"git status[6000 spaces]; rm -rf ~/victim"}},
+      {"run of tabs", "a" + std::string(12, '\t') + "b", {"a[12 TABs]b"}},
+      {"runs from eight on",
+       "a" + std::string(8, ' ') + "b" + std::string(7, ' ') + "c",
+       {"a[8 spaces]b       c"}},
+      {"few tabs", "a\t\tb", {"a[TAB][TAB]b"}},
+      {"spaces then tabs are two short runs",
+       "a" + std::string(5, ' ') + std::string(5, '\t') + "b",
+       {"a     [TAB][TAB][TAB][TAB][TAB]b"}},
+      {"a run wraps whole",
+       "abcdefghijklmnopqrstuvwxyz" + std::string(200, ' ') + "z",
+       {"abcdefghijklmnopqrstuvwxyz", "[200 spaces]z"},
+       30},
+      {"a run's words typed are text", "a 12 spaces b", {"a 12 spaces b"}},
       {"wraps at the width",
        "abcdefghijklmnopqrstuvwxyz",
        {"abcdefghij", "klmnopqrst", "uvwxyz"},
@@ -126,6 +144,28 @@ TEST(PanelText, ClippedLinesEndInASign) {
     EXPECT_LE(panel::shownWidth(clipped), c.width);
   }
   EXPECT_EQ(asText(panel::markedText("a\x1b[2Jb\nc")), "a[ESC][2Jb[LF]c");
+}
+
+// The indents a line is laid out with are spaces of the panel's own, not
+// a run of the text's: they stay spaces, and a line's width counts them
+// one column each, so that the frame's clip holds.
+TEST(PanelText, IndentsStaySpacesBesideRuns) {
+  std::vector<std::string> lines;
+  // The second line: the indent, then five blanks of the text's own.
+  panel::wrapText(
+      "x" + std::string(20, ' ') + std::string(22, 'z') + "     " + std::string(27, 'z'), 40,
+      "      $ ", "        ", &lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(asText(lines[0]), "      $ x[20 spaces]" + std::string(22, 'z'));
+  EXPECT_EQ(asText(lines[1]), std::string(13, ' ') + std::string(27, 'z'));
+  EXPECT_EQ(panel::shownWidth(lines[1]), 40u);
+  EXPECT_EQ(asText(panel::clipLine(lines[1] + "z", 40)),
+            std::string(13, ' ') + std::string(26, 'z') + "[>]");
+  // A window laid out from wrapStarts makes the same marks as the whole.
+  const std::string text = "ab" + std::string(30, ' ') + "cd";
+  const std::vector<size_t> starts = panel::wrapStarts(text, 10, 0, 0);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(asText(panel::layoutLine(text, starts[1], starts[2], "")), "[30 spaces]c");
 }
 
 }  // namespace

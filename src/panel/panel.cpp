@@ -169,7 +169,7 @@ std::string viewKey(const View& view) {
   std::string key = view.selected + '\0' + (view.whole ? "1" : "0") + '\0' +
                     std::to_string(view.scroll) + '\0' + view.message + '\0' + view.refused + '\0' +
                     std::to_string(view.columns) + 'x' + std::to_string(view.rows) + '\0' +
-                    view.prompt;
+                    view.prompt + '\0' + (view.command_seen ? "1" : "0");
   for (const std::string& id : view.settling) key += '\0' + id;
   for (const auto& [request, answering] : view.answering)
     key.append(1, '\0').append(request).append(1, '\0').append(answeringState(answering));
@@ -208,7 +208,9 @@ bool isUtf8(std::string_view text) {
 // shows changed, and a key, over and over.
 class InteractivePanel {
  public:
-  explicit InteractivePanel(QuietSessions quiet) : companion_(ourPaths(), quiet) {}
+  explicit InteractivePanel(QuietSessions quiet) : companion_(ourPaths(), quiet) {
+    model_.requireCommandSeen();
+  }
   int run();
 
  private:
@@ -268,6 +270,8 @@ void InteractivePanel::step() {
   }
   view_.selected = model_.selected();
   view_.settling = model_.settlingIds();
+  const OpenRequest* selected = model_.selectedRequest();
+  view_.command_seen = selected && model_.commandSeenWhole(selected->version);
   forgetStaleAnswers();
   if (!view_.message.empty() && now() - message_at_ >= kMessageSeconds) view_.message.clear();
   int columns = 0, rows = 0;
@@ -312,6 +316,16 @@ void InteractivePanel::draw(bool again) {
   shown_id_ = drawn ? drawn->session->request.ID : std::string();
   shown_version_ = drawn ? drawn->version : 0;
   shown_kind_ = drawn ? drawn->session->request_kind : RequestKind::kPermission;
+  if (!drawn) return;
+  // What an allow may answer follows what this frame showed of the
+  // command; once the whole view has shown all of it, its note goes at
+  // once.
+  model_.sawFrame(drawn->version, view_.sight);
+  const bool seen = model_.commandSeenWhole(drawn->version);
+  if (seen != view_.command_seen) {
+    view_.command_seen = seen;
+    draw(false);
+  }
 }
 
 // The open request of that id and version, or nullptr.
@@ -367,7 +381,9 @@ bool InteractivePanel::press(terminal::Key key) {
   switch (k->action) {
     case KeyAction::kQuit: return false;
     case KeyAction::kScroll: {
-      const size_t page = view_.rows > 6 ? view_.rows - 6 : 1;
+      // A page is what the last frame showed, so that paging down shows
+      // every line on the way.
+      const size_t page = view_.page > 1 ? view_.page : 1;
       const size_t by = (key == Key::kUp || key == Key::kDown) ? 1 : page;
       const bool up = key == Key::kUp || key == Key::kPageUp;
       view_.scroll = up ? (view_.scroll > by ? view_.scroll - by : 0) : view_.scroll + by;

@@ -102,6 +102,17 @@ std::string sharedIdNote(RequestKind kind) {
 }
 
 constexpr std::string_view kSettlingNote = "(new or just changed: keys wait a moment)";
+// Said of a shell request whose command is not on the screen whole, in
+// the list and in the whole-request view until it was scrolled through.
+constexpr std::string_view kUnseenNote =
+    "([a] and [w] wait: the command is longer than the screen; [v] shows it)";
+constexpr std::string_view kScrollNote = "([a] and [w] wait: scroll to the command's end)";
+
+// Whether a frame asks for the selected request's command to be seen.
+bool asksToSee(const Session& s, const View& view) {
+  return s.request_kind == RequestKind::kPermission && s.request_problem.empty() &&
+         runsCommandLine(s.request) && !view.command_seen;
+}
 
 // One text of a question or plan card with its indents: laid out whole in
 // the whole-request view, its head in the list.
@@ -206,9 +217,9 @@ void appendCard(const Session& s, const View& view, bool is_selected, size_t wid
   append(body, cardTail(s, view, width));
 }
 
-std::vector<std::string> requestBody(const Session& s, size_t width) {
+std::vector<std::string> requestBody(const Session& s, size_t width, CommandLines* command) {
   if (!s.request_problem.empty()) return wrapped(s.request_problem, width, "      ", "        ");
-  return requestLines(s.request, width);
+  return requestLines(s.request, width, command);
 }
 
 // The scrolled part of a frame: how many lines it has, and each line on
@@ -299,6 +310,9 @@ Frame frame(const std::vector<std::string>& top, const Body& body, size_t keep_f
   } else {
     result.scroll = 0;
   }
+  result.sight.shown_from = first;
+  result.sight.shown_to = std::min(first + count, body.size);
+  result.page = count;
   std::string out;
   out.append(kReset).append("\x1b[H");
   // Clipped by our own count too: a terminal that draws a character wider
@@ -328,6 +342,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
   if (view.columns < kMinColumns || view.rows < kMinRows) {
     Frame result;
     result.too_small = true;
+    result.sight.cut = true;  // nothing of it is shown
     result.scroll = view.scroll;
     result.whole = view.whole;
     std::string out;
@@ -371,6 +386,8 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
         kind == RequestKind::kPermission ? "request of " + selected->name : cardTitle(*selected);
     std::vector<std::string> top =
         keyLines(title + ": ", keyHelp(PanelView::kWhole, KeyStyle::kBracketed, kind), width);
+    // Above what scrolls, so that it stays in sight while it holds.
+    if (asksToSee(*selected, view)) append(&top, wrapped(std::string(kScrollNote), width));
     top.push_back("");
     const PendingRequest& q = selected->request;
     const Answering* answering = answeringOf(view, *selected);
@@ -391,53 +408,82 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
               }};
     Frame result = frame(top, body, 0, 0, bottom, view);
     result.whole = true;
+    result.sight.whole_view = true;
+    result.sight.width = width;
+    // The command is the block after the title's, as layOut adds them.
+    if (layout.blocks.size() > 1 && runsCommandLine(q) && selected->request_problem.empty()) {
+      result.sight.command_from = layout.blocks[0].starts.size();
+      result.sight.command_to = result.sight.command_from + layout.blocks[1].starts.size();
+    }
     return result;
   }
 
   std::vector<std::string> top =
       keyLines("winhook panel   ", keyHelp(PanelView::kList, KeyStyle::kBracketed, kind), width);
   top.push_back("");
-  std::vector<std::string> body;
-  size_t keep_from = 0, keep_to = 0;
-  if (sessions.empty()) body.push_back("  no sessions yet");
-  for (const Session& s : sessions) {
-    std::string line = s.name + "  ";
-    if (s.has_status) {
-      const StatusRecord& r = s.status;
-      line += (r.state.empty() ? "-" : r.state) + "  " + r.cwd;
-      if (!r.verb.empty()) line += "  " + r.verb + " " + r.detail;
-    } else {
-      // A request can come before any status event of its session.
-      line += "(no status record)";
-    }
-    append(&body, wrapped(line, width, "  ", "      "));
-    if (!s.has_request) continue;
-    const PendingRequest& q = s.request;
-    const bool is_selected = &s == selected;
-    if (is_selected) keep_from = body.size();
-    if (s.request_kind != RequestKind::kPermission) {
-      appendCard(s, view, is_selected, width, &body);
+  // Laid out once, and once more with the note on the selected request
+  // when the first showed its command cut: the note is part of the
+  // request's first line, which the frame keeps in sight.
+  auto list = [&](bool unseen_note) {
+    std::vector<std::string> body;
+    size_t keep_from = 0, keep_to = 0;
+    CommandLines command;
+    size_t command_at = 0;
+    if (sessions.empty()) body.push_back("  no sessions yet");
+    for (const Session& s : sessions) {
+      std::string line = s.name + "  ";
+      if (s.has_status) {
+        const StatusRecord& r = s.status;
+        line += (r.state.empty() ? "-" : r.state) + "  " + r.cwd;
+        if (!r.verb.empty()) line += "  " + r.verb + " " + r.detail;
+      } else {
+        // A request can come before any status event of its session.
+        line += "(no status record)";
+      }
+      append(&body, wrapped(line, width, "  ", "      "));
+      if (!s.has_request) continue;
+      const PendingRequest& q = s.request;
+      const bool is_selected = &s == selected;
+      if (is_selected) keep_from = body.size();
+      if (s.request_kind != RequestKind::kPermission) {
+        appendCard(s, view, is_selected, width, &body);
+        if (is_selected) keep_to = body.size();
+        continue;
+      }
+      std::string asks = "asks: " + q.TOOL;
+      if (isSettling(view, q.ID)) asks.append("   ").append(kSettlingNote);
+      if (s.shares_id) asks.append("   ").append(kSharedId);
+      if (is_selected && unseen_note) asks.append("   ").append(kUnseenNote);
+      append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
+      CommandLines lines_of_command;
+      std::vector<std::string> lines = requestBody(s, width, &lines_of_command);
+      if (is_selected) {
+        command = lines_of_command;
+        command_at = body.size();
+      }
+      if (lines.size() > kPreviewLines + 1) {
+        size_t more = lines.size() - kPreviewLines;
+        lines.resize(kPreviewLines);
+        if (is_selected && command.to > kPreviewLines) command.cut = true;
+        append(&lines, wrapped("... " + std::to_string(more) + " more lines: " +
+                                   (is_selected ? "[v] shows" : "select it and press [v] to see") +
+                                   " the whole request",
+                               width, "      ", "        "));
+      }
+      append(&body, std::move(lines));
+      append(&body, wrapped(alwaysKeyLabel(q), width, "      ", "        "));
       if (is_selected) keep_to = body.size();
-      continue;
     }
-    std::string asks = "asks: " + q.TOOL;
-    if (isSettling(view, q.ID)) asks.append("   ").append(kSettlingNote);
-    if (s.shares_id) asks.append("   ").append(kSharedId);
-    append(&body, wrapped(asks, width, is_selected ? "  > " : "    ", "      "));
-    std::vector<std::string> lines = requestBody(s, width);
-    if (lines.size() > kPreviewLines + 1) {
-      size_t more = lines.size() - kPreviewLines;
-      lines.resize(kPreviewLines);
-      append(&lines, wrapped("... " + std::to_string(more) + " more lines: " +
-                                 (is_selected ? "[v] shows" : "select it and press [v] to see") +
-                                 " the whole request",
-                             width, "      ", "        "));
-    }
-    append(&body, std::move(lines));
-    append(&body, wrapped(alwaysKeyLabel(q), width, "      ", "        "));
-    if (is_selected) keep_to = body.size();
-  }
-  return frame(top, bodyOf(body), keep_from, keep_to, bottom, view);
+    Frame result = frame(top, bodyOf(body), keep_from, keep_to, bottom, view);
+    result.sight.width = width;
+    result.sight.command_from = command_at + command.from;
+    result.sight.command_to = command_at + command.to;
+    result.sight.cut = command.cut;
+    return result;
+  };
+  Frame result = list(false);
+  if (selected && asksToSee(*selected, view) && !result.sight.allShown()) result = list(true);
+  return result;
 }
 
 std::string render(const std::vector<Session>& sessions, View* view) {
@@ -445,6 +491,8 @@ std::string render(const std::vector<Session>& sessions, View* view) {
   view->scroll = f.scroll;
   view->too_small = f.too_small;
   view->whole = f.whole;
+  view->sight = f.sight;
+  view->page = f.page;
   return std::move(f.text);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/model.h"
 #include "companion/sessions.h"
 #include "exchange/questions.h"
 
@@ -63,6 +64,13 @@ struct View {
   /// The last whole view's layout: a cache the frame keeps, not a setting.
   mutable std::shared_ptr<const WholeLayout> layout;
   bool too_small = false;  // from the last frame: keys answer nothing
+  /// The selected request's command was seen whole in the whole-request
+  /// view (PanelModel::commandSeenWhole): no frame says that [a] waits.
+  bool command_seen = false;
+  /// From the last frame: what it showed of the selected request's
+  /// command, and how many lines of the scrolled part it showed.
+  CommandSight sight;
+  size_t page = 0;
 };
 
 /// The smallest screen a frame is drawn on; a smaller one is told so.
@@ -74,6 +82,8 @@ struct Frame {
   size_t scroll = 0;       // the view's scroll, kept within the lines there are
   bool too_small = false;  // the screen cannot hold a frame: keys answer nothing
   bool whole = false;      // the whole-request view is shown (its request is there)
+  CommandSight sight;      // what it showed of the selected request's command
+  size_t page = 0;         // the lines of the scrolled part it showed
 };
 
 /// The frame for the view, which it reads only: the list of sessions with
@@ -83,8 +93,8 @@ struct Frame {
 /// On a screen below kMinColumns x kMinRows it only says so.
 Frame renderFrame(const std::vector<Session>& sessions, const View& view);
 
-/// renderFrame's text, with its scroll, too_small and whole put back into
-/// the view.
+/// renderFrame's text, with its scroll, too_small, whole, sight and page
+/// put back into the view.
 std::string render(const std::vector<Session>& sessions, View* view);
 
 /// A question or plan request's title, which no permission request has:

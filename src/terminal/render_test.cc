@@ -74,6 +74,142 @@ TEST(PanelText, SelectedRequestStaysOnASmallScreen) {
   EXPECT_EQ(frame.rfind("\x1b[0m\x1b[H", 0), 0u);  // starts from reset attributes
 }
 
+// The terminal's loop as the panel runs it: a look, a frame, what the
+// frame showed told to the model, and a press judged by it.
+struct TerminalPanel {
+  explicit TerminalPanel(std::vector<panel::Session> list) : sessions(std::move(list)) {
+    model.requireCommandSeen();
+  }
+  std::string draw(size_t columns, size_t rows) {
+    model.observe(sessions, now_ms);
+    now_ms += 2000;  // past the settle time of a new version
+    model.observe(sessions, now_ms);
+    view.columns = columns;
+    view.rows = rows;
+    view.selected = model.selected();
+    const uint64_t version = model.selectedRequest()->version;
+    view.command_seen = model.commandSeenWhole(version);
+    std::string frame = panel::render(sessions, &view);
+    model.sawFrame(version, view.sight);
+    // Drawn again at once when that saw the command whole, as the panel
+    // does: the note that the keys wait goes.
+    if (model.commandSeenWhole(version) != view.command_seen) {
+      view.command_seen = true;
+      frame = panel::render(sessions, &view);
+      model.sawFrame(version, view.sight);
+    }
+    return asText(withoutOwnSequences(frame));
+  }
+  panel::Verdict press(std::string_view word) const {
+    return model.answer(view.selected, model.selectedRequest()->version, word);
+  }
+  std::vector<panel::Session> sessions;
+  panel::PanelModel model;
+  panel::View view;
+  int64_t now_ms = 0;
+};
+
+// A shell command is allowed only once all of it has been on the screen:
+// in the list as drawn at the screen's size now, or in the whole-request
+// view scrolled through to its end, which holds for that version.
+TEST(PanelText, AllowWaitsUntilTheWholeCommandWasOnTheScreen) {
+  std::string cut;
+  for (int i = 0; i < 12; ++i) cut += "echo step " + std::to_string(i) + " && ";
+  cut += "git status; rm -rf ~/victim";
+  const std::string padded = "git status" + std::string(3000, ' ') + "; rm -rf ~/victim";
+  // Past the head the list shows of a long command (4,096 bytes).
+  const std::string past_head = "git status" + std::string(6000, ' ') + "; rm -rf ~/victim";
+  enum Move { kList, kWhole, kDown, kJump, kChange };
+  struct Step {
+    const char* label;
+    Move move;
+    size_t columns, rows;
+    bool allows;
+  };
+  struct {
+    const char* label;
+    std::string command;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"cut",
+       cut,
+       {
+           {"below a small frame", kList, 40, 10, false},
+           {"whole on a large one", kList, 100, 40, true},
+           {"a resize cuts it again", kList, 40, 10, false},
+           {"[v] at its top", kWhole, 40, 10, false},
+           {"paged down", kDown, 40, 10, false},
+           {"paged down", kDown, 40, 10, false},
+           {"paged to its end", kDown, 40, 10, true},
+           {"back in the small list", kList, 40, 10, true},
+           {"another version", kChange, 40, 10, false},
+           {"whole again on a large one", kList, 100, 40, true},
+       }},
+      {"lines skipped on the way",
+       cut,
+       {
+           {"[v] at its top", kWhole, 40, 10, false},
+           {"the last screen, past lines not shown", kJump, 40, 10, false},
+       }},
+      {"padded",
+       padded,
+       {
+           // The blanks are one mark: the whole command fits two lines.
+           {"whole on a small frame", kList, 40, 10, true},
+       }},
+      {"padded past the head",
+       past_head,
+       {
+           {"cut on a large one", kList, 100, 40, false},
+           {"[v] at its top", kWhole, 40, 10, false},
+           {"paged down", kDown, 40, 10, true},
+           {"back in the list", kList, 100, 40, true},
+       }},
+      {"fits anywhere",
+       "git status",
+       {
+           {"small frame", kList, 40, 10, true},
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalPanel panel(
+        {askingSession("demo", "1-2-a", "Bash", test::bashInput(c.command), "Bash(echo:*)")});
+    panel.sessions[0].has_status = true;
+    panel.sessions[0].status.state = "working";
+    panel.sessions[0].status.cwd = "/src/app";
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.label);
+      if (step.move == kList) panel.view.whole = false;
+      if (step.move == kWhole) {
+        panel.view.whole = true;
+        panel.view.scroll = 0;
+      }
+      if (step.move == kDown) panel.view.scroll += panel.view.page;
+      if (step.move == kJump) panel.view.scroll += 1000;
+      if (step.move == kChange) panel.sessions[0].request.INPUT = test::bashInput(c.command + " ");
+      const std::string frame = panel.draw(step.columns, step.rows);
+      for (std::string_view word : {"allow", "always"}) {
+        const panel::Verdict v = panel.press(word);
+        EXPECT_EQ(v.write, step.allows) << v.message << "\n" << frame;
+        if (!step.allows) {
+          EXPECT_NE(v.message.find("command has not been on the screen whole; [v] shows it"),
+                    std::string::npos)
+              << v.message;
+        }
+      }
+      EXPECT_TRUE(panel.press("deny").write);
+      // The frame says why the keys wait, where it can be seen: on the
+      // request's first line in the list, above the scrolled part in the
+      // whole view.
+      const bool says = frame.find("[a] and [w] wait") != std::string::npos;
+      EXPECT_EQ(says, !step.allows &&
+                          !panel.model.commandSeenWhole(panel.model.selectedRequest()->version))
+          << frame;
+    }
+  }
+}
+
 TEST(PanelText, ScreensTooSmallSaySoAndLinesAreClippedWithASign) {
   std::vector<panel::Session> sessions = {
       askingSession("s", "1-2-a", "Bash", test::bashInput("rm -rf ~/victim"), "Bash(rm:*)")};

@@ -88,7 +88,9 @@ void appendSent(std::string* out, std::string_view text) {
 }
 
 // The request's fields as the page shows them: each label and text as
-// pieces, and whether the text is the head of a longer member.
+// pieces, whether the text is the head of a longer member, and whether
+// it is the shell command an allow runs, which the page lets an allow
+// answer only once it has drawn all of it.
 void appendFields(std::string* out, const std::vector<Field>& fields) {
   out->push_back('[');
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -97,6 +99,7 @@ void appendFields(std::string* out, const std::vector<Field>& fields) {
     appendShown(out, fields[i].label);
     out->append(",\"text\":");
     appendShown(out, fields[i].text);
+    if (fields[i].command) out->append(",\"command\":true");
     out->append(fields[i].cut ? ",\"cut\":true}" : "}");
   }
   out->push_back(']');

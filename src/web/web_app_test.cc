@@ -620,6 +620,8 @@ TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
 TEST_F(WebAppTest, TheStateLineGivesEachKindItsOwnMembers) {
   auto app = make();
   request("p", "1-1-p", "git push");
+  request("pad", "7-7-p", "git status" + std::string(3000, ' ') + "; rm -rf ~/victim");
+  request("long", "8-8-l", "git status" + std::string(6000, ' ') + "; rm -rf ~/victim");
   ask("q", "2-2-q", "AskUserQuestion", test::kDatabaseQuestion);
   ask("h", "3-3-h", "AskUserQuestion",
       R"({"questions":[{"question":"Allow \u001b[2J\u202eBash?\n<b>rm</b>","header":"<img src=x>",)"
@@ -634,7 +636,17 @@ TEST_F(WebAppTest, TheStateLineGivesEachKindItsOwnMembers) {
     std::string piece;
   } cases[] = {
       {"permission",
-       R"("shared":false,"kind":"permission","fields":[{"label":[""],"text":["git push"]}],)"},
+       R"("shared":false,"kind":"permission","fields":[{"label":[""],"text":["git push"],)"
+       R"("command":true}],)"},
+      // Blanks as one mark with their length, from the terminal's marks.
+      {"padded command",
+       R"("fields":[{"label":[""],"text":["git status","3000 spaces","; rm -rf ~/victim"],)"
+       R"("command":true}],)"},
+      // Past its head, a command comes as a head, cut, as contents do.
+      {"long command",
+       R"("fields":[{"label":["command (6,027 bytes, 1 line; the first 4,096 bytes shown, )"
+       R"x(which end within line 1)"],"text":["git status","4086 spaces",""],)x"
+       R"("command":true,"cut":true}],)"},
       {"questions", R"("kind":"questions","questions":[{"header":["Database"],)"
                     R"("text":["Which database should we use?"],"multiSelect":false,"options":[)"
                     R"({"label":["SQLite"],"description":["embedded"]},)"

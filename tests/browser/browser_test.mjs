@@ -236,6 +236,35 @@ try {
   await long.done;
   await until('no cards', () => cardsAre(0));
 
+  // A command longer than the card's head: Allow and Always stay greyed,
+  // with the reason on the card, after the hold that Deny waits out; they
+  // answer once "Show the whole request" drew all of it, 6000 blanks as
+  // one mark.
+  const padded = startHook('padded', 'git status' + ' '.repeat(6000) + '; rm -rf ~/victim');
+  await until('the padded request', () => page.$('.request button.whole'));
+  await until('the hold to end', () =>
+    page.$eval('.request button.deny', (b) => !b.disabled).catch(() => false));
+  const unseen = () => page.$eval('.request', (card) => ({
+    allow: card.querySelector('button.allow').disabled,
+    always: card.querySelector('button.always').disabled,
+    reason: card.querySelector('.unseen') ? card.querySelector('.unseen').textContent : '',
+    tail: [...card.querySelectorAll('.code')].some((c) => c.textContent.includes('rm -rf ~/victim')),
+    mark: [...card.querySelectorAll('.code .mark')].some((m) => m.textContent === '6000 spaces'),
+  }));
+  const cutShown = await unseen();
+  check(cutShown.allow && cutShown.always && cutShown.reason.includes('longer than the card') &&
+    !cutShown.tail, 'a command cut on its card allows nothing, and says why: ' + JSON.stringify(cutShown));
+  await page.click('.request button.whole');
+  await until('the whole command', async () => (await unseen()).tail);
+  await until('allow', async () => !(await unseen()).allow);
+  const drawnWhole = await unseen();
+  check(!drawnWhole.always && drawnWhole.reason === '' && drawnWhole.mark,
+    'drawn whole, the command can be allowed: ' + JSON.stringify(drawnWhole));
+  await page.click('.request button.allow');
+  const allowed = await padded.done;
+  check(allowed.includes('"behavior":"allow"'), 'the allow reaches the hook: ' + allowed);
+  await until('no cards', () => cardsAre(0));
+
   // A request replaced while shown: the click is refused and the new one
   // is shown. The page's live update can win the race against the click;
   // then the click met a held button and the round is tried again.

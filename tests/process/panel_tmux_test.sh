@@ -174,6 +174,58 @@ perl -0777 -ne '
   die "invalid UTF-8 written\n" unless utf8::decode($_);
 ' "$raw" || fail "the panel wrote input bytes raw"
 
+# Nothing allowed unseen. A command whole on a large screen, then cut by
+# a resize to 40x10: a and w wait and say why; v, paged through to the
+# command's end, lets a answer.
+page_to() {  # page_to TEXT: page down the whole view until TEXT shows
+  for _ in $(seq 40); do
+    screen | grep -qF -- "$1" && return 0
+    tmux send-keys -t "$session" NPage
+    sleep 0.3
+  done
+  fail "paging never showed: $1"
+}
+steps=""
+for i in $(seq 0 11); do steps+="echo step $i && "; done
+ask demo Bash "{\"command\":\"${steps}git status; rm -rf ~/victim\"}" "$home/cut"
+cut_pid=$!
+await "> asks: Bash"
+await "rm -rf ~/victim"
+await_gone "keys wait a moment"
+tmux resize-window -t "$session" -x 40 -y 10
+# The frame drawn at the new size is the one a press is judged by.
+await "([a] and [w] wait"
+tmux send-keys -t "$session" a
+await "allow not sent: demo's command"
+[ ! -s "$home/cut" ] || fail "a command cut by the frame was answered"
+tmux send-keys -t "$session" v
+await "scroll to the"
+page_to "victim"
+await_gone "scroll to the"
+tmux send-keys -t "$session" a
+wait "$cut_pid"
+grep -qF '"behavior":"allow"' "$home/cut" || fail "no allow once the command was seen whole"
+
+# The padded command at 40x10: the blanks one mark with their count, the
+# tail past the list's head; v and paging show it, and then a allows.
+blanks="$(printf '%6000s' '')"
+ask demo Bash "{\"command\":\"git status${blanks}; rm -rf ~/victim\"}" "$home/padded"
+padded_pid=$!
+await "command (6,027 bytes"
+await_gone "new or just"
+tmux send-keys -t "$session" a
+await "allow not sent: demo's command"
+[ ! -s "$home/padded" ] || fail "a padded command was answered from its head"
+tmux send-keys -t "$session" v
+await "6000 spaces"
+page_to "victim"
+await_gone "scroll to the"
+tmux send-keys -t "$session" a
+wait "$padded_pid"
+grep -qF '"behavior":"allow"' "$home/padded" || fail "no allow once the padded command was seen"
+tmux resize-window -t "$session" -x 100 -y 40
+await "winhook panel   [up/down] select   [a] allow"
+
 # A new request does not take the selection: the one selected stays, and
 # the key answers it.
 ask demo Bash '{"command":"git pull"}' "$home/first"

@@ -4,8 +4,9 @@
 // text and marks (controls, bidirectional and invisible characters by
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
-  PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, answerCall,
-  buttonsOf, cardView, clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf,
+  COMMAND_UNSEEN, PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago,
+  answerCall, buttonsOf, cardView, clockOffset, commandShown, deviceTitle, hasText, hasWords,
+  heldUntil, kindOf, messageOf,
   neverAnswers, notice, openRequests, orderOf, pairingCode, pieceParts, sessionView, settleMsOf,
   takeLines, waitsForWhole,
 } from './page.mjs';
@@ -339,6 +340,8 @@ function cardBody(view) {
       more.type = 'button';
       body.push(more);
       if (plan) body.push(el('div', 'meta', 'The plan is approved once it is shown whole.'));
+      // Why Allow and Always are greyed, beside the button that ends it.
+      if (!commandShown(view)) body.push(el('div', 'meta unseen', COMMAND_UNSEEN));
     }
     if (view.rule) {
       const rule = el('div', 'label');

@@ -164,9 +164,26 @@ export function neverAnswers(request, word) {
   return (Boolean(request.problem) || Boolean(request.shared)) && !GRANTS_NOTHING.has(word);
 }
 
+// Whether the whole of a permission's shell command is on its card: an
+// allow runs all of it, so none is allowed from its head alone. The card
+// draws every field it has whole, so the command is there once the card
+// holds more than a head of it (from the state line, or once "Show the
+// whole request" drew the rest); a page that draws windows of it would
+// ask here whether they reached its end.
+export function commandShown(view) {
+  if (!view || view.kind !== PERMISSION) return true;
+  return !(view.fields || []).some((f) => f.command && f.cut);
+}
+
+// What a card says while its command is not on it whole.
+export const COMMAND_UNSEEN = 'Allow and Always wait: the command is longer than the card. ' +
+  'Show the whole request to read all of it first.';
+
 // Whether word waits for more of a request to be on the page: a plan is
-// approved only once the whole of it is shown, not its head alone.
+// approved only once the whole of it is shown, not its head alone, and a
+// command allowed only once all of it is.
 export function waitsForWhole(view, word) {
+  if (word === ALLOW || word === ALWAYS) return !commandShown(view);
   const grants = word === APPROVE || word === APPROVE_EDITS;
   return grants && Boolean(view && view.kind === PLAN && view.cut);
 }
@@ -266,6 +283,7 @@ export function cardView(session, whole) {
     label: hasText(f.label) ? f.label : null,
     text: f.text,
     cut: Boolean(f.cut),
+    ...(f.command ? { command: true } : {}),
   }));
   view.cut = view.fields.some((f) => f.cut);
   if (kind === PLAN) return view;

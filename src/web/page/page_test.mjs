@@ -9,7 +9,7 @@ import {
   PLAN_BUTTONS, QUESTION_BUTTONS, REJECT, WORDS_LIMIT, ago, answerCall, buttonsOf, cardView,
   clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf, neverAnswers, notice,
   openRequests, orderOf, pairingCode, pieceParts, plain, requestKey, routeOf, sessionView,
-  settleMsOf, takeLines, utf8Bytes, waitsForWhole,
+  settleMsOf, takeLines, utf8Bytes, waitsForWhole, commandShown,
 } from './page.mjs';
 
 test('pieces: even ones are text, odd ones marks', () => {
@@ -136,6 +136,27 @@ test('a plan is approved only once it is shown whole', () => {
   // A permission's head is its own rule's business, as before.
   assert.equal(waitsForWhole({ kind: 'permission', cut: true }, ALLOW), false);
   assert.equal(waitsForWhole(null, APPROVE), false);
+});
+
+test('a command is allowed only once the card holds all of it', () => {
+  const request = (fields) => ({
+    name: ['s'], request: { version: 1, tool: ['Bash'], cwd: ['/w'], fields, rule: [''], always: [''] },
+  });
+  const head = [{ label: ['command (6,027 bytes)'], text: ['git status', '4086 spaces', ''], cut: true, command: true }];
+  const whole = [{ label: [''], text: ['git status', '6000 spaces', '; rm -rf ~/victim'], command: true }];
+  const cases = [
+    ['its head only', cardView(request(head)), false],
+    ['drawn whole after the fetch', cardView(request(head), whole), true],
+    ['whole in the state line', cardView(request(whole)), true],
+    // Contents may be answered from their head, as before.
+    ['a cut member that is no command', cardView(request([{ label: ['content'], text: ['x'], cut: true }])), true],
+  ];
+  for (const [label, view, shown] of cases) {
+    assert.equal(commandShown(view), shown, label);
+    assert.deepEqual([ALLOW, ALWAYS, DENY].map((w) => waitsForWhole(view, w)), [!shown, !shown, false], label);
+  }
+  // A plan's or a question's card has no command.
+  assert.equal(commandShown({ kind: 'plan', fields: head }), true);
 });
 
 test('the user\'s own words are counted as the server counts them', () => {
