@@ -45,8 +45,11 @@ struct Unit {
   bool line_feed;
 };
 
-// From this many on, a run of one blank shows as a mark with its length.
-constexpr size_t kBlankRun = 8;
+// From this many on, a run of one blank shows as a mark with its length;
+// at the start of a line, from the second many on: code indented eight
+// spaces or more reads as code, and an indent that deep still leaves the
+// line's text on the screen.
+constexpr size_t kBlankRun = 8, kIndentRun = 32;
 
 // runs: a run of kBlankRun or more spaces or tabs is one mark ("160
 // spaces"), so that blanks cannot fill the screen and push what follows
@@ -55,9 +58,15 @@ constexpr size_t kBlankRun = 8;
 Unit nextUnit(std::string_view s, size_t* i, bool runs) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   if (runs && (s[*i] == ' ' || s[*i] == '\t')) {
+    // Where the run began: an indent shown as blanks is taken a blank at
+    // a time, and the rest of it is still the line's indent. The look
+    // back is short, as any longer run is taken whole from its start.
+    size_t from = *i;
+    while (from > 0 && s[from - 1] == s[*i]) --from;
     const size_t end = std::min(s.find_first_not_of(s[*i], *i), s.size());
     const size_t n = end - *i;
-    if (n >= kBlankRun) {
+    const bool indent = from == 0 || s[from - 1] == '\n';
+    if (n >= (indent ? kIndentRun : kBlankRun) && from == *i) {
       std::string mark = std::to_string(n) + (s[*i] == ' ' ? " spaces" : " TABs");
       *i = end;
       const size_t width = mark.size();

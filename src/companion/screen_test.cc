@@ -98,6 +98,13 @@ TEST(PanelText, EveryCharacterShowsAsText) {
        {"abcdefghijklmnopqrstuvwxyz", "[200 spaces]z"},
        30},
       {"a run's words typed are text", "a 12 spaces b", {"a 12 spaces b"}},
+      // A line's indent reads as code up to a depth that still leaves its
+      // text on the screen; past it, and within a line, it is a run.
+      {"an indent is blanks",
+       "if x:\n" + std::string(12, ' ') + "y",
+       {"if x:[LF]", std::string(12, ' ') + "y"}},
+      {"the first line's indent too", std::string(10, ' ') + "x", {std::string(10, ' ') + "x"}},
+      {"a deep indent is a run", "a\n" + std::string(32, ' ') + "b", {"a[LF]", "[32 spaces]b"}},
       {"wraps at the width",
        "abcdefghijklmnopqrstuvwxyz",
        {"abcdefghij", "klmnopqrst", "uvwxyz"},
