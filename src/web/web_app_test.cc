@@ -204,12 +204,12 @@ TEST_F(WebAppTest, SessionsAreTitledByFolderAndShortName) {
   test::spit(test::inside(paths_.status, uuid), statusRecord("waiting", "/src/winhook/"));
   test::spit(test::inside(paths_.pending, "short.json"),
              pendingRecord({"C:\\work\\app", "1-1-a", "{\"command\":\"ls\"}", "", "Bash", 5}));
-  test::spit(test::inside(paths_.status, "rooted"), statusRecord("working", "/"));
+  test::spit(test::inside(paths_.status, "rooted-at-the-top"), statusRecord("working", "/"));
   auto app = make();
   look(*app);
   const std::string& line = app->stateLine();
   for (const std::string title : {"\"title\":[\"winhook \u00b7 3f2a91c0\"]",
-                                  "\"title\":[\"app \u00b7 short\"]", "\"title\":[\"rooted\"]"}) {
+                                  "\"title\":[\"app \u00b7 short\"]", "\"title\":[\"rooted-a\"]"}) {
     SCOPED_TRACE(title);
     EXPECT_NE(line.find(title), std::string::npos) << line;
   }
