@@ -131,8 +131,11 @@ void appendQuestions(std::string* out, const QuestionSet& set) {
 // A session as a person finds it: its folder's last element, and the head
 // of its name (the host's UUID, whose first group tells sessions of one
 // folder apart) beside it, in place of the whole name wrapping over lines.
+// A request's own folder comes first: it changes only with the request, so
+// a status record that moves leaves the request's card as it is.
 std::string sessionTitle(const Session& s) {
-  const std::string& cwd = s.has_status && !s.status.cwd.empty() ? s.status.cwd : s.request.CWD;
+  const bool asks = s.has_request && !s.request.CWD.empty();
+  const std::string& cwd = asks || !s.has_status ? s.request.CWD : s.status.cwd;
   const std::string_view folder = cutCodePoints(baseName(cwd), 40);
   const std::string_view head = cutCodePoints(s.name, 8);
   return folder.empty() ? std::string(head) : std::string(folder) + " \u00b7 " + std::string(head);

@@ -202,6 +202,8 @@ TEST_F(WebAppTest, TheStateLineNamesItsRun) {
 TEST_F(WebAppTest, SessionsAreTitledByFolderAndShortName) {
   const std::string uuid = "3f2a91c0-5b1e-4c2d-9e8f-0a1b2c3d4e5f";
   test::spit(test::inside(paths_.status, uuid), statusRecord("waiting", "/src/winhook/"));
+  // A request's own folder comes before its session's status.
+  test::spit(test::inside(paths_.status, "short"), statusRecord("waiting", "/elsewhere"));
   test::spit(test::inside(paths_.pending, "short.json"),
              pendingRecord({"C:\\work\\app", "1-1-a", "{\"command\":\"ls\"}", "", "Bash", 5}));
   test::spit(test::inside(paths_.status, "rooted-at-the-top"), statusRecord("working", "/"));
