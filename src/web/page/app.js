@@ -6,7 +6,7 @@
 import {
   PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, answerCall,
   buttonsOf, cardAnchor, cardView, clockOffset, deviceTitle, hasText, hasWords, heldUntil,
-  keepsKnowledge, kindOf, messageOf, neverAnswers, notice, noticeKey, openRequests, orderOf,
+  keepsKnowledge, kindOf, messageOf, neverAnswers, notice, openRequests, orderOf,
   pairingCode, pieceParts, runOf, sessionView, settleMsOf, takeLines, waitingCount, waitingList,
   waitsForWhole,
 } from './page.mjs';
@@ -26,7 +26,6 @@ const page = {
   // and typed for as long as the request is open.
   requests: new Map(),
   run: '',              // the panel's run all of that is of
-  told: new Set(),      // the requests (noticeKey) already notified or seen
   order: '',            // the cards' keys in order, as last drawn
   movedAt: 0,           // when the cards last came, went or moved
   holdTimer: 0,
@@ -90,7 +89,6 @@ async function call(path, body) {
 // cards, what was fetched whole, the settle times and what was notified.
 function forgetRequests() {
   page.requests.clear();
-  page.told.clear();
   page.run = '';
   page.order = '';
   page.state = null;
@@ -184,12 +182,10 @@ function receive(next) {
         wholeAsked: false, card: newCard(key, request),
       };
       page.requests.set(key, record);
-      // Told once per request, however often its card comes back.
-      const told = noticeKey(page.run, key);
-      if (!page.told.has(told)) {
-        page.told.add(told);
-        fresh.push(session);
-      }
+      // Told of once: the record lasts while its request is open, across
+      // reconnects to the same run, and a request that comes back after
+      // it went has a new version, and so a new key.
+      fresh.push(session);
     }
     record.request = request;
   }

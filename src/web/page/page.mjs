@@ -118,12 +118,6 @@ export function keepsKnowledge(knownRun, state) {
   return run !== '' && run === knownRun;
 }
 
-// What a notification is kept by: the request's key within its run, so
-// that a reconnect, or a card drawn again, tells of a request only once.
-export function noticeKey(run, key) {
-  return JSON.stringify([run, key]);
-}
-
 // A session's short title (its folder and its name's head) as the state
 // line gives it, or its name when it gives none.
 export function titleOf(session) {

@@ -9,7 +9,7 @@ import {
   PLAN_BUTTONS, QUESTION_BUTTONS, REJECT, WORDS_LIMIT, ago, answerCall, buttonsOf, cardView,
   clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf, neverAnswers, notice,
   openRequests, orderOf, pairingCode, pieceParts, plain, requestKey, routeOf, sessionView,
-  settleMsOf, takeLines, utf8Bytes, waitsForWhole, cardAnchor, keepsKnowledge, noticeKey, runOf,
+  settleMsOf, takeLines, utf8Bytes, waitsForWhole, cardAnchor, keepsKnowledge, runOf,
   titleOf, waitingCount, waitingList,
 } from './page.mjs';
 
@@ -306,11 +306,6 @@ test('what the page knows of requests holds within one run', () => {
   // A line that names no run keeps nothing, even after another such line.
   assert.ok(!keepsKnowledge('', { run: '' }));
   assert.ok(!keepsKnowledge('', {}));
-  // One notification per request and run: the same key of another run is
-  // another request.
-  assert.equal(noticeKey('ab12', '7'), noticeKey('ab12', '7'));
-  assert.notEqual(noticeKey('ab12', '7'), noticeKey('cd34', '7'));
-  assert.notEqual(noticeKey('a', 'b 7'), noticeKey('a b', '7'));
 });
 
 test('devices, notifications and pairing links', () => {
