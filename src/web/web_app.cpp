@@ -676,6 +676,8 @@ void WebApp::rebuild() {
     first = false;
     out += "{\"at\":" + std::to_string(a.at_s) + ",\"session\":";
     appendShown(&out, a.session);
+    out += ",\"title\":";
+    appendShown(&out, a.title);
     out += ",\"tool\":";
     appendShown(&out, a.tool);
     out += ",\"what\":";
@@ -864,7 +866,7 @@ void WebApp::remember(uint64_t version, const Session& s, const std::string& wor
   answered_[version] = word;
   history_.push_front(Answered{now(), s.name, s.request.TOOL,
                                std::string(cutCodePoints(historyText(s), 200)), word, device,
-                               sentFor(s)});
+                               sentFor(s), sessionTitle(s)});
   if (history_.size() > kWebHistory) history_.pop_back();
   dirty_ = true;
   rebuild();

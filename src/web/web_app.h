@@ -149,7 +149,8 @@ class WebApp {
     int64_t at_s = 0;
     std::string session, tool, what, word;
     int device = 0;
-    SentAnswer sent;  // what the files have shown of it since
+    SentAnswer sent;    // what the files have shown of it since
+    std::string title;  // the session's title when it was answered
   };
 
   bool hostAllowed(const std::string& host) const;

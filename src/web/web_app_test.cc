@@ -256,6 +256,10 @@ TEST_F(WebAppTest, TheHistorySaysWhatTheFilesShowOfEachAnswer) {
     ASSERT_EQ(post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v, "allow"), token).status,
               200);
     EXPECT_NE(app->stateLine().find("\"fate\":\"sent\""), std::string::npos);
+    // Titled in the history as in the list.
+    EXPECT_NE(app->stateLine().find("\"session\":[\"s1\"],\"title\":[\"w \u00b7 s1\"]"),
+              std::string::npos)
+        << app->stateLine();
     c.then();
     look(*app, 100);
     const std::string fate = std::string("\"word\":\"allow\",\"fate\":\"") + c.fate + "\"";

@@ -465,6 +465,8 @@ try {
     unholds.push(holdRequest(uuid(i), idOf(i), 'ls tap ' + i, '/src/app' + i));
   }
   await until('twelve cards', () => cardsAre(12));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-waiting.png') });
   const titled = await page.evaluate(() => ({
     count: document.getElementById('waiting-count').textContent,
     links: [...document.querySelectorAll('#waiting-list a')].map((a) => a.textContent),

@@ -579,7 +579,7 @@ function drawHistory(answers) {
     head.append(el('span', 'state', h.word + ' '));
     // What the files showed of it since: the panel's own words.
     head.append(el('span', 'fate', (h.fate || 'sent') + ' '));
-    put(head, 'span', 'who').append(shown(h.session));
+    put(head, 'span', 'who').append(shown(hasText(h.title) ? h.title : h.session));
     head.append(document.createTextNode(' '), shown(h.tool));
     if (hasText(h.what)) put(li, 'div', 'code').append(shown(h.what));
     list.append(li);
