@@ -45,7 +45,9 @@ struct RequestFiles {
 };
 
 // Removes the request's files however the wait ended: the decision file
-// always, the pending file only while it still names this request.
+// always, the pending file only while it still names this request. The
+// decision goes first: a companion that still finds its decision after
+// the pending file went knows that no hook read it (the guide says so).
 class RequestCleanup {
  public:
   explicit RequestCleanup(const RequestFiles& files) : files_(files) {}

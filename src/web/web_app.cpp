@@ -131,6 +131,19 @@ void appendQuestions(std::string* out, const QuestionSet& set) {
   out->push_back(']');
 }
 
+// A session as a person finds it: its folder's last element, and the head
+// of its name (the host's UUID, whose first group tells sessions of one
+// folder apart) beside it, in place of the whole name wrapping over lines.
+// A request's own folder comes first: it changes only with the request, so
+// a status record that moves leaves the request's card as it is.
+std::string sessionTitle(const Session& s) {
+  const bool asks = s.has_request && !s.request.CWD.empty();
+  const std::string& cwd = asks || !s.has_status ? s.request.CWD : s.status.cwd;
+  const std::string_view folder = cutCodePoints(baseName(cwd), 40);
+  const std::string_view head = cutCodePoints(s.name, 8);
+  return folder.empty() ? std::string(head) : std::string(folder) + " \u00b7 " + std::string(head);
+}
+
 std::string_view kindWord(RequestKind kind) {
   switch (kind) {
     case RequestKind::kPermission: return "permission";
@@ -415,6 +428,12 @@ bool WebApp::start(int64_t now_ms) {
   uint64_t first = 0;
   for (unsigned char b : bytes) first = first << 8 | b;
   model_.numberVersionsFrom(first + 1);
+  // The run's own name, which a page compares across its reconnects: the
+  // same run keeps what the page drew, fetched and notified, another
+  // one's versions mean other requests.
+  unsigned char run[8];
+  if (!random_(run, sizeof run)) return false;
+  run_ = hexBytes(run, sizeof run);
   if (!newCode(now_ms)) return false;
   rebuild();
   return true;
@@ -507,6 +526,12 @@ bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
   if (look.refused_changed || look.heartbeat_failure_changed) dirty_ = true;
   const bool changed = look.changed;
   model_.observe(look.sessions, now_ms, changed);
+  // The fates of recent answers, from this look and then their files: the
+  // order the judgement needs (a hook removes its answer before its
+  // request).
+  if (!look.failed)
+    for (Answered& a : history_)
+      if (lookAgain(companion_.exchange(), look.sessions, &a.sent)) dirty_ = true;
   if (changed) {
     // A written answer is remembered only while its request is open.
     for (auto it = answered_.begin(); it != answered_.end();) {
@@ -556,6 +581,11 @@ void WebApp::appendRequest(std::string* out, const Session& s) const {
   appendSent(out, s.request.ID);
   member(out, "shownId", &f);
   appendShown(out, s.request.ID);
+  // Since when it waits, as this panel saw it first: the hook's own time
+  // in the file is its machine's clock.
+  member(out, "since", &f);
+  auto first_seen = waiting_since_.find(open ? open->version : 0);
+  out->append(std::to_string(first_seen != waiting_since_.end() ? first_seen->second : now()));
   member(out, "wait", &f);
   out->append(
       std::to_string(open ? std::max<int64_t>(0, kSettleMs - (now_ms_ - open->since_ms)) : 0));
@@ -612,6 +642,12 @@ void WebApp::rebuild() {
   std::stable_partition(order.begin(), order.end(),
                         [](const Session* s) { return s->has_request; });
   Since since;
+  std::map<uint64_t, int64_t> waiting_since;
+  for (const OpenRequest& r : model_.open()) {
+    auto seen = waiting_since_.find(r.version);
+    waiting_since[r.version] = seen != waiting_since_.end() ? seen->second : now();
+  }
+  waiting_since_ = std::move(waiting_since);
   for (size_t i = 0; i < order.size(); ++i) {
     const Session& s = *order[i];
     if (i > 0) out.push_back(',');
@@ -619,6 +655,8 @@ void WebApp::rebuild() {
     out.push_back('{');
     member(&out, "name", &first);
     appendShown(&out, s.name);
+    member(&out, "title", &first);
+    appendShown(&out, sessionTitle(s));
     if (s.has_status) appendStatus(&out, s, &first, &since);
     if (s.has_request) {
       member(&out, "request", &first);
@@ -641,12 +679,16 @@ void WebApp::rebuild() {
     first = false;
     out += "{\"at\":" + std::to_string(a.at_s) + ",\"session\":";
     appendShown(&out, a.session);
+    out += ",\"title\":";
+    appendShown(&out, a.title);
     out += ",\"tool\":";
     appendShown(&out, a.tool);
     out += ",\"what\":";
     appendShown(&out, a.what);
     out += ",\"word\":";
     json::appendString(&out, a.word);
+    out += ",\"fate\":";
+    json::appendString(&out, answerFateWords(a.sent.fate));
     out += ",\"device\":" + std::to_string(a.device) + "}";
   }
   out += "],\"devices\":[";
@@ -662,6 +704,8 @@ void WebApp::rebuild() {
   // How long a new or changed request waits before a press counts: the
   // page holds its buttons by the panel's own rule, not a copy of it.
   out += "],\"settleMs\":" + std::to_string(kSettleMs);
+  out += ",\"run\":";
+  json::appendString(&out, run_);
   out += ",\"now\":" + std::to_string(now()) + "}\n";
   state_line_ = std::move(out);
   ++generation_;
@@ -824,7 +868,8 @@ const Session* WebApp::namedRequest(const json::Members& members, std::string_vi
 void WebApp::remember(uint64_t version, const Session& s, const std::string& word, int device) {
   answered_[version] = word;
   history_.push_front(Answered{now(), s.name, s.request.TOOL,
-                               std::string(cutCodePoints(historyText(s), 200)), word, device});
+                               std::string(cutCodePoints(historyText(s), 200)), word, device,
+                               sentFor(s), sessionTitle(s)});
   if (history_.size() > kWebHistory) history_.pop_back();
   dirty_ = true;
   rebuild();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "companion/answer_fate.h"
 #include "companion/companion.h"
 #include "companion/model.h"
 #include "companion/sessions.h"
@@ -115,7 +116,11 @@ class WebApp {
 
   /// The state every page is sent, one line of JSON with its line feed;
   /// each open request names its kind ("permission", "questions" or
-  /// "plan") and carries what a page draws for that kind.
+  /// "plan") and carries what a page draws for that kind. It names this
+  /// run (`run`, random, made by start()): what a page knows by version
+  /// holds only within one run. Each session has a short title, its
+  /// folder's last element and its name's head; each recent answer its
+  /// fate in answerFateWords' words.
   const std::string& stateLine() const { return state_line_; }
   /// Counts the state lines made, however they came about (a tick, or a
   /// call that looked at the folder or changed the devices).
@@ -144,6 +149,8 @@ class WebApp {
     int64_t at_s = 0;
     std::string session, tool, what, word;
     int device = 0;
+    SentAnswer sent;    // what the files have shown of it since
+    std::string title;  // the session's title when it was answered
   };
 
   bool hostAllowed(const std::string& host) const;
@@ -176,6 +183,8 @@ class WebApp {
   int64_t code_until_ms_ = 0;
   int code_tries_ = 0;
   int64_t no_code_before_ms_ = 0;
+  std::string run_;                            // this run's random id, which the state line carries
+  std::map<uint64_t, int64_t> waiting_since_;  // version: the second it was first seen
   std::string state_line_;
   uint64_t generation_ = 0;
   int64_t now_ms_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -172,6 +173,103 @@ TEST_F(WebAppTest, TheStateLineCarriesTheSettleTime) {
   EXPECT_NE(app->stateLine().find("\"wait\":" + std::to_string(panel::kSettleMs) + ","),
             std::string::npos)
       << app->stateLine();
+}
+
+// Each run names itself in every state line, by a random id of its own:
+// a page keeps what it knows of requests across a reconnect to the same
+// run and forgets it for another.
+TEST_F(WebAppTest, TheStateLineNamesItsRun) {
+  auto runOf = [](const WebApp& app) {
+    json::Members members;
+    return json::parseObject(app.stateLine(), &members) ? json::stringMember(members, "run")
+                                                        : std::string();
+  };
+  std::set<std::string> runs;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto app = make();
+    const std::string first = runOf(*app);
+    EXPECT_EQ(first.size(), 16u) << app->stateLine();
+    request("s1", "1-1-a", "git push " + std::to_string(run));
+    look(*app, 100);
+    EXPECT_EQ(runOf(*app), first);
+    EXPECT_TRUE(runs.insert(first).second) << first;
+  }
+}
+
+// A session is titled by its folder's last element and the head of its
+// name; the list says since when a request waits, on the panel's clock
+// (a request dated by a hook's clock far behind still waits from now).
+TEST_F(WebAppTest, SessionsAreTitledByFolderAndShortName) {
+  const std::string uuid = "3f2a91c0-5b1e-4c2d-9e8f-0a1b2c3d4e5f";
+  test::spit(test::inside(paths_.status, uuid), statusRecord("waiting", "/src/winhook/"));
+  // A request's own folder comes before its session's status.
+  test::spit(test::inside(paths_.status, "short"), statusRecord("waiting", "/elsewhere"));
+  test::spit(test::inside(paths_.pending, "short.json"),
+             pendingRecord({"C:\\work\\app", "1-1-a", "{\"command\":\"ls\"}", "", "Bash", 5}));
+  test::spit(test::inside(paths_.status, "rooted-at-the-top"), statusRecord("working", "/"));
+  auto app = make();
+  look(*app);
+  const std::string& line = app->stateLine();
+  for (const std::string title : {"\"title\":[\"winhook \u00b7 3f2a91c0\"]",
+                                  "\"title\":[\"app \u00b7 short\"]", "\"title\":[\"rooted-a\"]"}) {
+    SCOPED_TRACE(title);
+    EXPECT_NE(line.find(title), std::string::npos) << line;
+  }
+  const size_t since = line.find("\"since\":", line.find("\"request\":"));
+  ASSERT_NE(since, std::string::npos) << line;
+  EXPECT_GE(std::stoll(line.substr(since + 8)), now() - 2) << line;
+}
+
+// The history says what the files show of each answer: sent while they
+// show nothing more, gone when the request went and left the decision,
+// replaced when another request or other bytes came before it was read.
+// A fate, once shown, stays when the decision is removed later.
+TEST_F(WebAppTest, TheHistorySaysWhatTheFilesShowOfEachAnswer) {
+  const std::string decision = test::inside(paths_.decisions, "1-1-a");
+  const std::string pending = test::inside(paths_.pending, "s1.json");
+  struct Case {
+    const char* label;
+    std::function<void()> then;
+    const char* fate;
+  };
+  const std::vector<Case> cases = {
+      {"both files stay: the hook is yet to look", [] {}, "sent"},
+      {"the hook took it: both gone",
+       [&] {
+         platform::removeFile(decision);
+         platform::removeFile(pending);
+       },
+       "sent"},
+      {"the request gone, the decision left", [&] { platform::removeFile(pending); },
+       "gone before a hook read it"},
+      {"a new request before it was read", [&] { request("s1", "1-1-b", "git pull"); }, "replaced"},
+      {"other bytes under its id", [&] { request("s1", "1-1-a", "git push --force"); }, "replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto app = make();
+    const std::string token = pair(*app);
+    request("s1", "1-1-a", "git push");
+    look(*app);
+    now_ms_ += 1500;
+    const uint64_t v = versionOf(*app, "1-1-a");
+    ASSERT_EQ(post(*app, "/api/verdict", verdictBody("s1", "1-1-a", v, "allow"), token).status,
+              200);
+    EXPECT_NE(app->stateLine().find("\"fate\":\"sent\""), std::string::npos);
+    // Titled in the history as in the list.
+    EXPECT_NE(app->stateLine().find("\"session\":[\"s1\"],\"title\":[\"w \u00b7 s1\"]"),
+              std::string::npos)
+        << app->stateLine();
+    c.then();
+    look(*app, 100);
+    const std::string fate = std::string("\"word\":\"allow\",\"fate\":\"") + c.fate + "\"";
+    EXPECT_NE(app->stateLine().find(fate), std::string::npos) << app->stateLine();
+    platform::removeFile(decision);
+    look(*app, 100);
+    EXPECT_NE(app->stateLine().find(fate), std::string::npos) << app->stateLine();
+    platform::removeFile(pending);
+  }
 }
 
 TEST_F(WebAppTest, AnswersOnlyTheNamesItServes) {

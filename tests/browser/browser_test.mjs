@@ -1,13 +1,17 @@
 // The web panel in a real browser: headless Chromium, driven over the
 // DevTools protocol, pairs, shows hostile requests as text, holds its
-// buttons back, answers a waiting hook, keeps a request's card and the
-// focus on it across state lines, refuses a click on a request that was
-// replaced, shows hostile questions and a plan of a megabyte as text in a
+// buttons back (marked, not disabled, so that they keep the focus),
+// answers a waiting hook, keeps a request's card and the focus on it
+// across state lines, refuses a click on a request that was replaced,
+// titles sessions by folder and short name with a count of waiting
+// requests and a jump to each, lands every tap under a status record that
+// changes every 0.3 s, says what became of each answer, notifies each
+// request once across a reconnect, shows hostile questions and a plan of a megabyte as text in a
 // form that state lines leave alone, and answers a question and rejects a
 // plan for waiting hooks. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
 // Exit 77 (skipped) when there is no browser, unless WINHOOK_REQUIRE_BROWSER
 // is set, as the full test run sets it.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -99,11 +103,26 @@ function writeQuestion(session, id, tool, input) {
 
 // A request written straight into the folder, as any process of the user
 // could.
-function writeRequest(session, id, command) {
+function writeRequest(session, id, command, cwd = '/w') {
   fs.writeFileSync(path.join(pending, session + '.json'), JSON.stringify({
-    cwd: '/w', id, input: { command }, rule: '', tool: 'Bash',
+    cwd, id, input: { command }, rule: '', tool: 'Bash',
     ts: Math.floor(Date.now() / 1000),
   }));
+}
+
+// The same, kept alive as a waiting hook keeps it (touched every 300 ms)
+// without a hook to read its decision; the call that ends it removes it.
+function holdRequest(session, id, command, cwd) {
+  writeRequest(session, id, command, cwd);
+  const file = path.join(pending, session + '.json');
+  const touch = setInterval(() => {
+    const now = new Date();
+    try { fs.utimesSync(file, now, now); } catch { /* removed meanwhile */ }
+  }, 300);
+  return () => {
+    clearInterval(touch);
+    fs.rmSync(file, { force: true });
+  };
 }
 
 const browser = await puppeteer.launch({
@@ -120,6 +139,18 @@ try {
   const consoleErrors = [];
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  // Notifications as a hidden tab would give them, counted: the page asks
+  // the browser's own, which headless Chromium shows nowhere.
+  await page.evaluateOnNewDocument(() => {
+    window.__notices = [];
+    window.__hidden = false;
+    Object.defineProperty(Document.prototype, 'hidden', { get: () => window.__hidden });
+    window.Notification = class {
+      constructor(text) { window.__notices.push(text); }
+      static get permission() { return 'granted'; }
+      static requestPermission() { return Promise.resolve('granted'); }
+    };
+  });
 
   // Pairing through the printed link: it fills the form, and the press
   // pairs.
@@ -140,7 +171,7 @@ try {
   const drawn = await page.evaluate(() => {
     const card = document.querySelector('.request');
     return {
-      buttonsHeld: [...card.querySelectorAll('.buttons button')].every((b) => b.disabled),
+      buttonsHeld: [...card.querySelectorAll('.buttons button')].every((b) => b.ariaDisabled === 'true'),
       images: document.querySelectorAll('img, script:not([src]), b').length,
       pwned: Boolean(window.__pwned),
       text: card.querySelector('.code').textContent,
@@ -165,7 +196,7 @@ try {
   await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844.png') });
 
   // Once it has settled, allow reaches the waiting hook.
-  await until('the buttons', () => page.$eval('.request button.allow', (b) => !b.disabled));
+  await until('the buttons', () => page.$eval('.request button.allow', (b) => b.ariaDisabled !== 'true'));
   await page.click('.request button.allow');
   const answer = await Promise.race([h.done, sleep(10000).then(() => 'no answer')]);
   check(answer === allowLine, 'the waiting hook prints the allow answer');
@@ -180,7 +211,7 @@ try {
   await until('the kept request', () => page.evaluate(() => {
     const cards = document.querySelectorAll('.request');
     return cards.length === 1 && cards[0].textContent.includes('ls keep') &&
-      !cards[0].querySelector('button.deny').disabled;
+      cards[0].querySelector('button.deny').ariaDisabled !== 'true';
   }));
   await page.evaluate(() => {
     window.__kept = document.querySelector('.request');
@@ -191,7 +222,7 @@ try {
     return {
       same: document.querySelector('.request') === window.__kept,
       focused: document.activeElement === deny,
-      held: deny.disabled,
+      held: deny.ariaDisabled === 'true',
     };
   });
   fs.mkdirSync(path.join(quillmoor, 'status'), { recursive: true });
@@ -243,10 +274,10 @@ try {
   const padded = startHook('padded', 'git status' + ' '.repeat(6000) + '; rm -rf ~/victim');
   await until('the padded request', () => page.$('.request button.whole'));
   await until('the hold to end', () =>
-    page.$eval('.request button.deny', (b) => !b.disabled).catch(() => false));
+    page.$eval('.request button.deny', (b) => b.ariaDisabled !== 'true').catch(() => false));
   const unseen = () => page.$eval('.request', (card) => ({
-    allow: card.querySelector('button.allow').disabled,
-    always: card.querySelector('button.always').disabled,
+    allow: card.querySelector('button.allow').ariaDisabled === 'true',
+    always: card.querySelector('button.always').ariaDisabled === 'true',
     reason: card.querySelector('.unseen') ? card.querySelector('.unseen').textContent : '',
     tail: [...card.querySelectorAll('.code')].some((c) => c.textContent.includes('rm -rf ~/victim')),
     mark: [...card.querySelectorAll('.code .mark')].some((m) => m.textContent === '6000 spaces'),
@@ -275,7 +306,7 @@ try {
     await until('the request', () => page.evaluate((r) =>
       [...document.querySelectorAll('.request .code')].some((c) => c.textContent.includes('ls round ' + r)), round));
     await until('settled buttons', () =>
-      page.$eval('.request button.allow', (b) => !b.disabled).catch(() => false));
+      page.$eval('.request button.allow', (b) => b.ariaDisabled !== 'true').catch(() => false));
     writeRequest('swap', '7-7-swap', 'rm -rf ~ round ' + round);
     // The card can go between finding the button and pressing it: a race
     // lost as when the press meets a held button.
@@ -293,14 +324,15 @@ try {
     [...document.querySelectorAll('.request .code')].some((c) => c.textContent.includes('rm -rf'))));
   check(true, 'the page shows the new request');
 
-  // The key of the card of the session whose name is given, once it shows.
+  // The key of the card of the session whose name is given, once it shows:
+  // the card is titled by the request's folder and the name's head.
   const cardKey = (name) => until('the card of ' + name, () => page.evaluate((n) => {
     const card = [...document.querySelectorAll('.request')]
-      .find((c) => c.querySelector('.who').textContent.startsWith(n + ' '));
+      .find((c) => c.querySelector('.who').textContent.includes('\u00b7 ' + n.slice(0, 8) + ' '));
     return card ? card.dataset.key : null;
   }, name));
   const enabled = (selector) => until(selector, () =>
-    page.$eval(selector, (b) => !b.disabled).catch(() => false));
+    page.$eval(selector, (b) => b.ariaDisabled !== 'true').catch(() => false));
 
   // Questions written to pose as a permission prompt: the card is a
   // question's all the same, its text is text, and a state line keeps
@@ -372,7 +404,7 @@ try {
   await enabled(huge + ' button.reject');
   const headOnly = await page.$eval(huge, (card) => ({
     cut: card.textContent.includes('the rest is not shown'),
-    approve: [...card.querySelectorAll('button.approve, button.approve-accept-edits')].map((b) => b.disabled),
+    approve: [...card.querySelectorAll('button.approve, button.approve-accept-edits')].map((b) => b.ariaDisabled === 'true'),
   }));
   check(headOnly.cut && headOnly.approve.every(Boolean),
     'a plan shown as its head cannot be approved: ' + JSON.stringify(headOnly));
@@ -411,7 +443,7 @@ try {
   const asked = startHook('ask', '', 'AskUserQuestion', database);
   const ask = '.request[data-key="' + await cardKey('ask') + '"]';
   const form = await page.$eval(ask, (card) => ({
-    held: [...card.querySelectorAll('.buttons button')].every((b) => b.disabled),
+    held: [...card.querySelectorAll('.buttons button')].every((b) => b.ariaDisabled === 'true'),
     radios: [...card.querySelectorAll('.option')].map((o) =>
       o.querySelector('input').type + ' ' + o.querySelector('.option-label').textContent + ' ' +
       o.querySelector('.option-desc').textContent),
@@ -443,10 +475,152 @@ try {
   'the waiting hook prints the rejection with its words: ' + rejected);
   await until('no cards', () => cardsAre(0));
 
+  // Twelve waiting sessions, as the host names them (UUIDs), each titled
+  // by its folder and its name's head, with a count at the top and a jump
+  // to each card; a status record changes every 0.3 s meanwhile.
+  const statusDir = path.join(quillmoor, 'status');
+  const writeStatus = (name, text) => {
+    const temporary = path.join(home, name + '.status.tmp');
+    fs.writeFileSync(temporary, text);
+    fs.renameSync(temporary, path.join(statusDir, name));
+  };
+  let beats = 0;
+  const churn = setInterval(() => writeStatus('churn', 'working\n/w\nRunning\nstep ' + ++beats + '\n'), 300);
+  const uuid = (i) => '3f2a91c' + i.toString(16) + '-5b1e-4c2d-9e8f-0a1b2c3d4e5f';
+  const idOf = (i) => '9-9-tap' + i;
+  const unholds = [];
+  for (let i = 0; i < 12; ++i) {
+    writeStatus(uuid(i), 'working\n/src/app' + i + '\nRunning\nls\n');
+    unholds.push(holdRequest(uuid(i), idOf(i), 'ls tap ' + i, '/src/app' + i));
+  }
+  await until('twelve cards', () => cardsAre(12));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-waiting.png') });
+  const titled = await page.evaluate(() => ({
+    count: document.getElementById('waiting-count').textContent,
+    links: [...document.querySelectorAll('#waiting-list a')].map((a) => a.textContent),
+    who: document.querySelector('.request .who').textContent,
+    session: [...document.querySelectorAll('#sessions .session')]
+      .map((s) => s.textContent).find((t) => t.includes('3f2a91c0')),
+    jumps: document.querySelectorAll('#sessions a.jump').length,
+    title: document.title,
+  }));
+  check(titled.count === '12 requests wait' && titled.title === '(12) winhook panel',
+    'the top counts the waiting requests: ' + titled.count);
+  check(titled.links.length === 12 && titled.links.includes('app0 \u00b7 3f2a91c0') &&
+    titled.links.includes('app11 \u00b7 3f2a91cb'), 'a link to each card, by title: ' + JSON.stringify(titled.links));
+  check(titled.who.startsWith('app0 \u00b7 3f2a91c0 asks'), 'a card is titled by folder and short name: ' + titled.who);
+  check(/^app0 \u00b7 3f2a91c0 \u00b7 waits for \d+ s \u00b7 go to its request/.test(titled.session) &&
+    !titled.session.includes('working') && titled.jumps === 12,
+  'a waiting session says it waits, for how long, and links to its card: ' + titled.session);
+  const cardOf = (i) => page.evaluate((n) => [...document.querySelectorAll('.request')]
+    .find((c) => c.querySelector('.code').textContent === '$ ls tap ' + n).dataset.key, i);
+  const inView = (key) => page.evaluate((k) => {
+    const card = document.querySelector('.request[data-key="' + k + '"]');
+    const top = card.getBoundingClientRect().top;
+    return { focused: document.activeElement === card, top: Math.round(top), height: innerHeight };
+  }, key);
+  const last = await cardOf(11);
+  await page.click('#waiting-list li:nth-child(12) a');
+  const jumped = await inView(last);
+  check(jumped.focused && jumped.top >= 0 && jumped.top < jumped.height / 2,
+    'a link at the top scrolls to its card and focuses it: ' + JSON.stringify(jumped));
+  const fifth = await cardOf(5);
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await page.click('#sessions a.jump[data-to="request-' + fifth + '"]');
+  const fromList = await inView(fifth);
+  check(fromList.focused && fromList.top >= 0 && fromList.top < fromList.height / 2,
+    'a waiting session in the list jumps to its card: ' + JSON.stringify(fromList));
+
+  // Every tap lands and the focus stays on the button tapped, while state
+  // lines come three times a second.
+  await until('settled buttons', () => page.evaluate(() =>
+    [...document.querySelectorAll('.request button.deny')].every((b) => b.ariaDisabled !== 'true')));
+  const decisions = path.join(quillmoor, 'decisions');
+  const denied = (i) => {
+    try { return fs.readFileSync(path.join(decisions, idOf(i)), 'utf8') === 'deny'; } catch { return false; }
+  };
+  let landed = 0;
+  const strays = [];
+  for (let i = 0; i < 12; ++i) {
+    const deny = '.request[data-key="' + await cardOf(i) + '"] button.deny';
+    await page.click(deny);
+    await until('the tap ' + i, async () => denied(i), 5000).then(() => ++landed, () => {});
+    await until('its answer on the card', () => page.$eval(deny, (b) =>
+      b.closest('.request').querySelector('.message').textContent.startsWith('answered')), 5000).catch(() => {});
+    await sleep(150);
+    const where = await page.$eval(deny, (b) => document.activeElement === b ? '' :
+      (document.activeElement.tagName + '.' + document.activeElement.className));
+    if (where) strays.push(i + ': ' + where);
+  }
+  check(landed === 12, 'all 12 taps land, with a status record changing every 0.3 s: ' + landed);
+  check(strays.length === 0 && beats > 10, 'the focus stays on each tapped button: ' + JSON.stringify(strays));
+  clearInterval(churn);
+
+  // What became of each answer: these requests go with their decisions
+  // left (no hook read them); the allow a hook took is "sent".
+  const fates = () => page.$$eval('#history li', (items) => items.map((li) => li.querySelector('.fate').textContent.trim()));
+  check((await fates()).filter((f) => f === 'sent').length >= 13, 'each answer is sent: ' + JSON.stringify(await fates()));
+  unholds.slice(0, 11).forEach((unhold) => unhold());
+  await until('the gone requests', () => cardsAre(1));
+  const fated = await fates();
+  check(fated.filter((f) => f === 'gone before a hook read it').length === 11 && fated.at(-1) === 'sent',
+    'an answer whose request went before a hook read it says so: ' + JSON.stringify(fated));
+  unholds[11]();
+  await until('no cards', () => cardsAre(0));
+
+  // One notification per request, in a hidden tab, across a reconnect of
+  // the same run; the card and what it holds are kept through it.
+  await page.evaluate(() => { window.__hidden = true; });
+  const unhold = holdRequest('told', '9-9-told', 'ls told', '/src/told');
+  await until('the notice', () => page.evaluate(() => window.__notices.length === 1));
+  await page.evaluate(() => { window.__told = document.querySelector('.request'); });
+  // The browser's connections to the panel are cut under it, as a network
+  // that drops them would (ss -K, which needs root and the kernel's socket
+  // destruction); the page reconnects to the same run.
+  const port = new URL(site).port;
+  spawnSync('ss', ['-K', 'dst', '127.0.0.1', 'dport', '=', port], { stdio: 'ignore' });
+  const cut = await until('the lost stream', () => page.$eval('#status', (e) =>
+    e.textContent.includes('unreachable')), 5000).catch(() => false);
+  if (!cut && process.getuid && process.getuid() !== 0) {
+    console.log('skip a reconnect: no connection can be cut here without root');
+  } else {
+    check(cut, 'the connections are cut under the page');
+    await until('the stream again', () => page.$eval('#status', (e) => e.textContent === 'live'));
+    await sleep(1000);
+    const told = await page.evaluate(() => ({
+      notices: window.__notices,
+      same: document.querySelector('.request') === window.__told,
+      held: window.__told.querySelector('button.deny').ariaDisabled === 'true',
+    }));
+    check(JSON.stringify(told.notices) === JSON.stringify(['winhook: told \u00b7 told asks for a permission']) &&
+      told.same && !told.held,
+    'a reconnect to the same run keeps the card, its settled buttons and its one notice: ' + JSON.stringify(told));
+  }
+  const unholdToo = holdRequest('told-too', '9-9-told2', 'ls told too', '/src/told');
+  await until('a second notice', () => page.evaluate(() => window.__notices.length >= 2));
+  await sleep(500);
+  const notices = await page.evaluate(() => window.__notices);
+  check(notices.length === 2 && notices[1] === 'winhook: told \u00b7 told-too asks for a permission',
+    'another request is told of once: ' + JSON.stringify(notices));
+  await page.evaluate(() => { window.__hidden = false; });
+  // A card that goes with the focus in it hands the focus to the one left,
+  // not to the page's body.
+  await until('both cards', () => cardsAre(2));
+  await page.evaluate(() => window.__told.querySelector('button.deny').focus());
+  unhold();
+  await until('one card', () => cardsAre(1));
+  check(await page.evaluate(() => document.activeElement === document.querySelector('.request')),
+    'the focus goes to the next card when its card goes');
+  unholdToo();
+  await until('no cards', () => cardsAre(0));
+
   // The refused click's answer is a 409, which the browser itself logs as
   // a resource that failed to load: that one line is the test's own doing.
   // So is the 404 that held a plan's whole back.
-  const errors = consoleErrors.filter((e) => !/status of (409 \(Conflict\)|404 \(Not Found\))/.test(e));
+  // And so is the stream cut under the page.
+  const errors = consoleErrors.filter((e) =>
+    !/status of (409 \(Conflict\)|404 \(Not Found\))|net::ERR_CONNECTION_ABORTED/.test(e));
   check(errors.length === 0, 'the console shows no errors: ' + JSON.stringify(errors));
   await page.screenshot({ path: path.join(artifacts, 'web-panel-390x844-after.png') });
 

@@ -5,10 +5,10 @@
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
   COMMAND_UNSEEN, PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago,
-  answerCall, buttonsOf, cardView, clockOffset, commandShown, deviceTitle, hasText, hasWords,
-  heldUntil, kindOf, messageOf,
-  neverAnswers, notice, openRequests, orderOf, pairingCode, pieceParts, sessionView, settleMsOf,
-  takeLines, waitsForWhole,
+  answerCall, buttonsOf, cardAnchor, cardView, clockOffset, commandShown, deviceTitle, hasText,
+  hasWords, heldUntil, keepsKnowledge, kindOf, messageOf, neverAnswers, notice, openRequests,
+  orderOf, pairingCode, pieceParts, runOf, sessionView, settleMsOf, takeLines, waitingCount,
+  waitingList, waitsForWhole,
 } from './page.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -25,12 +25,14 @@ const page = {
   // were asked for), and its card, whose form holds what the user ticked
   // and typed for as long as the request is open.
   requests: new Map(),
+  run: '',              // the panel's run all of that is of
   order: '',            // the cards' keys in order, as last drawn
   movedAt: 0,           // when the cards last came, went or moved
   holdTimer: 0,
-  heldFocus: null,      // the button a hold took the focus from
   stream: null,         // the live stream's AbortController
-  drawn: { refused: '', sessions: '', history: '', devices: '' },  // what each part was drawn from
+  // What each part was drawn from.
+  drawn: { refused: '', waiting: '', sessions: '', history: '', devices: '' },
+  sessionItems: new Map(),  // each session's entry in the list by its name, with what it shows
 };
 
 function el(tag, className, text) {
@@ -80,11 +82,14 @@ async function call(path, body) {
   return reply;
 }
 
-// What the page knows of requests is of one panel's run: a new stream may
-// come from a new run, whose requests it must draw as new. (A version names
-// one request within a run, and each run numbers from a random start.)
+// What the page knows of requests is of one panel's run: a stream of
+// another run (the panel restarted) has requests the page must draw as
+// new. (A version names one request within a run, and each run numbers
+// from a random start.) A reconnect to the same run keeps it all: the
+// cards, what was fetched whole, the settle times and what was notified.
 function forgetRequests() {
   page.requests.clear();
+  page.run = '';
   page.order = '';
   page.state = null;
   $('requests').replaceChildren();
@@ -123,7 +128,6 @@ async function follow() {
   if (page.stream) page.stream.abort();
   const abort = new AbortController();
   page.stream = abort;
-  forgetRequests();
   say('connecting');
   try {
     const res = await fetch('/api/stream', {
@@ -159,6 +163,10 @@ async function follow() {
 // A new state line: each open request keeps its record by its key, a new
 // one gets a card, and the cards of those gone go with them.
 function receive(next) {
+  if (!keepsKnowledge(page.run, next)) {
+    forgetRequests();
+    page.run = runOf(next);
+  }
   page.state = next;
   page.serverOffset = clockOffset(next.now, Date.now());
   const now = performance.now();
@@ -174,20 +182,40 @@ function receive(next) {
         wholeAsked: false, card: newCard(key, request),
       };
       page.requests.set(key, record);
+      // Told of once: the record lasts while its request is open, across
+      // reconnects to the same run, and a request that comes back after
+      // it went has a new version, and so a new key.
       fresh.push(session);
     }
     record.request = request;
   }
+  // A card that goes with the focus in it hands the focus on to the card
+  // after it (or before it), not to the page's body. The card, not one of
+  // its buttons: they are held now that the cards moved.
+  let heir = null;
   for (const [key, record] of page.requests) {
     if (keys.has(key)) continue;
-    record.card.li.remove();
+    const li = record.card.li;
+    if (li.contains(document.activeElement)) heir = nextOpenCard(li, keys);
+    li.remove();
     page.requests.delete(key);
   }
   draw();
+  if (heir && heir.isConnected && document.activeElement === document.body) {
+    heir.focus({ preventScroll: true });
+  }
   if (document.hidden && fresh.length && 'Notification' in window &&
       Notification.permission === 'granted') {
     for (const session of fresh) new Notification(notice(session));
   }
+}
+
+// The card nearest after li (else before it) whose request is still open.
+function nextOpenCard(li, keys) {
+  for (const way of ['nextElementSibling', 'previousElementSibling']) {
+    for (let c = li[way]; c; c = c[way]) if (keys.has(c.dataset.key)) return c;
+  }
+  return null;
 }
 
 // A card's lasting parts stay while the request is open, so that focus,
@@ -200,6 +228,9 @@ function newCard(key, request) {
   const kind = kindOf(request);
   const li = el('li', 'card request ' + kind);
   li.dataset.key = key;
+  // What the lists at the top and of sessions jump to.
+  li.id = cardAnchor(key);
+  li.tabIndex = -1;
   const lasting = [];
   const form = kind === QUESTIONS && !request.problem ? questionForm(key, request.questions) : null;
   if (form) lasting.push(form.node);
@@ -217,7 +248,7 @@ function newCard(key, request) {
     const b = el('button', word, text);
     b.type = 'button';
     b.dataset.word = word;
-    b.disabled = true;
+    held(b, true);
     buttons.append(b);
     byWord.set(word, b);
   }
@@ -387,6 +418,7 @@ function draw() {
   if (!page.state) return;
   const state = page.state;
   drawRequests();
+  drawPart('waiting', waitingList(state), drawWaiting);
   drawPart('refused', state.refused, drawRefused);
   drawPart('sessions', state.sessions.map(sessionView), drawSessions);
   drawPart('history', state.history, drawHistory);
@@ -434,6 +466,19 @@ function drawRequests() {
   holdButtons();
 }
 
+// A button that cannot answer now is marked so, not disabled: a disabled
+// button loses the focus, which would fall to the page's body on every
+// hold and every answer. Its press is ignored (the lists' click handlers
+// look at the mark), and it looks and reads as unavailable.
+function held(button, hold) {
+  const value = hold ? 'true' : 'false';
+  if (button.getAttribute('aria-disabled') !== value) button.setAttribute('aria-disabled', value);
+}
+
+function isHeld(button) {
+  return button.getAttribute('aria-disabled') === 'true';
+}
+
 // A button answers only once the request has been on this page for the
 // panel's settle time and the server's own wait is over: a press meant for
 // what was there before must not answer what replaced it.
@@ -441,53 +486,89 @@ function holdButtons() {
   clearTimeout(page.holdTimer);
   const now = performance.now();
   const settleMs = settleMsOf(page.state);
-  const focused = document.activeElement;
   let next = Infinity;
   for (const record of page.requests.values()) {
     const until = heldUntil({
       drawnAt: record.drawnAt, movedAt: page.movedAt, waitUntil: record.waitUntil, settleMs,
     });
     for (const [word, b] of record.card.byWord) {
-      const never = neverAnswers(record.request, word);
-      const held = now < until || waitsForWhole(record.card.view, word);
-      if (b === focused && !never && held) page.heldFocus = b;
-      b.disabled = never || held;
+      held(b, neverAnswers(record.request, word) || now < until ||
+        waitsForWhole(record.card.view, word));
     }
     if (now < until) next = Math.min(next, until);
-  }
-  // A button loses the focus while it is held: it gets it back when the
-  // hold ends, unless the focus went somewhere else meanwhile.
-  const back = page.heldFocus;
-  if (back && (!back.isConnected || !back.disabled)) {
-    page.heldFocus = null;
-    const nowFocused = document.activeElement;
-    if (back.isConnected && (!nowFocused || nowFocused === document.body)) back.focus();
   }
   if (next !== Infinity) page.holdTimer = setTimeout(holdButtons, Math.ceil(next - now) + 10);
 }
 
+// A link that jumps to a request's card, with its words or pieces.
+function jumpTo(anchor, words) {
+  const a = el('a', 'jump');
+  a.href = '#' + anchor;
+  a.dataset.to = anchor;
+  if (typeof words === 'string') a.textContent = words;
+  else a.append(shown(words));
+  return a;
+}
+
+// The count of waiting requests at the top, and a link to each card.
+function drawWaiting(waiting) {
+  $('waiting-count').textContent = waitingCount(waiting.length);
+  $('waiting-list').replaceChildren(...waiting.map(({ key, title }) => {
+    const li = el('li');
+    li.append(jumpTo(cardAnchor(key), title));
+    return li;
+  }));
+  document.title = waiting.length ? '(' + waiting.length + ') winhook panel' : 'winhook panel';
+}
+
+// Each session's entry is kept by its name and made again only when what
+// it shows changed: a press on a link in it is not lost to a status
+// record that moves beside it.
 function drawSessions(views) {
   const list = $('sessions');
-  list.replaceChildren();
+  const next = new Map();
+  let at = list.firstChild;
   for (const s of views) {
-    const li = el('li', 'session');
-    const head = put(li, 'div');
-    put(head, 'span', 'who').append(shown(s.name));
-    if (s.state) {
-      head.append(document.createTextNode(' \u00b7 '));
-      put(head, 'span', 'state').append(shown(s.state));
-      const since = put(head, 'span', 'meta since');
-      since.dataset.since = String(s.since);
-      since.textContent = ' for ' + ago(s.since, serverNow());
-    } else {
-      head.append(el('span', 'meta', ' \u00b7 no status yet'));
+    const byName = JSON.stringify(s.name);
+    const from = JSON.stringify(s);
+    let item = page.sessionItems.get(byName);
+    if (!item || item.from !== from) {
+      if (item) {
+        if (item.li === at) at = at.nextSibling;
+        item.li.remove();
+      }
+      item = { li: sessionItem(s), from };
     }
-    if (s.cwd) put(li, 'div', 'where').append(shown(s.cwd));
-    if (s.act) {
-      put(li, 'div', 'meta').append(shown(s.act[0]), document.createTextNode(' '), shown(s.act[1]));
-    }
-    list.append(li);
+    next.set(byName, item);
+    if (item.li === at) at = at.nextSibling;
+    else list.insertBefore(item.li, at);
   }
+  for (const [byName, item] of page.sessionItems) if (!next.has(byName)) item.li.remove();
+  page.sessionItems = next;
+}
+
+// A session's entry: its title, and that it waits (with a link to its
+// request's card) or its state, each with how long.
+function sessionItem(s) {
+  const li = el('li', 'session');
+  const head = put(li, 'div');
+  put(head, 'span', 'who').append(shown(s.title));
+  if (s.waits || s.state) {
+    head.append(document.createTextNode(' \u00b7 '));
+    if (s.waits) head.append(el('span', 'state', 'waits'));
+    else put(head, 'span', 'state').append(shown(s.state));
+    const since = put(head, 'span', 'meta since');
+    since.dataset.since = String(s.since);
+    since.textContent = ' for ' + ago(s.since, serverNow());
+    if (s.waits) head.append(document.createTextNode(' \u00b7 '), jumpTo(s.waits, 'go to its request'));
+  } else {
+    head.append(el('span', 'meta', ' \u00b7 no status yet'));
+  }
+  if (s.cwd) put(li, 'div', 'where').append(shown(s.cwd));
+  if (s.act) {
+    put(li, 'div', 'meta').append(shown(s.act[0]), document.createTextNode(' '), shown(s.act[1]));
+  }
+  return li;
 }
 
 function drawHistory(answers) {
@@ -498,7 +579,9 @@ function drawHistory(answers) {
     const head = put(li, 'div');
     head.append(el('span', 'meta', new Date(h.at * 1000).toLocaleTimeString() + ' '));
     head.append(el('span', 'state', h.word + ' '));
-    put(head, 'span', 'who').append(shown(h.session));
+    // What the files showed of it since: the panel's own words.
+    head.append(el('span', 'fate', (h.fate || 'sent') + ' '));
+    put(head, 'span', 'who').append(shown(hasText(h.title) ? h.title : h.session));
     head.append(document.createTextNode(' '), shown(h.tool));
     if (hasText(h.what)) put(li, 'div', 'code').append(shown(h.what));
     list.append(li);
@@ -557,7 +640,7 @@ async function revoke(device) {
 // record is found by its key when it is pressed.
 $('requests').addEventListener('click', (click) => {
   const button = click.target.closest('button');
-  const li = button && !button.disabled && button.closest('.request');
+  const li = button && !isHeld(button) && button.closest('.request');
   const record = li && page.requests.get(li.dataset.key);
   if (!record) return;
   if (button.dataset.word) answer(record, button.dataset.word);
@@ -569,6 +652,19 @@ $('requests').addEventListener('input', (input) => {
   const record = li && page.requests.get(li.dataset.key);
   if (record) syncWords(record.card);
 });
+
+// A jump to a request's card scrolls to it and puts the focus on it, so
+// that its buttons are the next ones Tab reaches.
+function jump(click) {
+  const link = click.target.closest('a.jump');
+  const card = link && document.getElementById(link.dataset.to);
+  if (!card) return;
+  click.preventDefault();
+  card.scrollIntoView({ block: 'start' });
+  card.focus({ preventScroll: true });
+}
+$('waiting-list').addEventListener('click', jump);
+$('sessions').addEventListener('click', jump);
 
 $('devices').addEventListener('click', (click) => {
   const button = click.target.closest('button.revoke');

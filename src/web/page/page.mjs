@@ -104,6 +104,42 @@ export function requestKey(request) {
   return String(request.version);
 }
 
+// The panel's run a state line comes from: versions, and so keys, name
+// one request only within one run.
+export function runOf(state) {
+  return state && typeof state.run === 'string' ? state.run : '';
+}
+
+// Whether what the page knows of requests (what it drew, fetched whole and
+// notified, and since when) still holds for a new state line: only while
+// it comes from the same run. A line that names no run is a run of its own.
+export function keepsKnowledge(knownRun, state) {
+  const run = runOf(state);
+  return run !== '' && run === knownRun;
+}
+
+// A session's short title (its folder and its name's head) as the state
+// line gives it, or its name when it gives none.
+export function titleOf(session) {
+  return session.title && hasText(session.title) ? session.title : session.name;
+}
+
+// The waiting requests a page lists at its top, in the cards' order: each
+// key, which its card's anchor is made of, and its session's title.
+export function waitingList(state) {
+  return openRequests(state).map(({ key, session }) => ({ key, title: titleOf(session) }));
+}
+
+// The anchor of a request's card, which the lists link to.
+export function cardAnchor(key) {
+  return 'request-' + key;
+}
+
+// What the top of the page says of the waiting requests.
+export function waitingCount(n) {
+  return n === 0 ? 'nothing waits' : n === 1 ? '1 request waits' : n + ' requests wait';
+}
+
 // The open requests of a state line in its order (the server gives the
 // sessions that ask first), each with its key and session.
 export function openRequests(state) {
@@ -272,7 +308,9 @@ export function messageOf(request, message) {
 export function cardView(session, whole) {
   const q = session.request;
   const kind = kindOf(q);
-  const view = { kind, name: session.name, tool: q.tool, cwd: q.cwd, shared: Boolean(q.shared) };
+  const view = {
+    kind, name: titleOf(session), tool: q.tool, cwd: q.cwd, shared: Boolean(q.shared),
+  };
   if (q.problem) {
     view.problem = q.problem;
     return view;
@@ -292,10 +330,16 @@ export function cardView(session, whole) {
   return view;
 }
 
-// A session's entry in the list of sessions, without its request.
+// A session's entry in the list of sessions, without its request: a
+// session that asks says that it waits, since when, and which card is its
+// request's, in place of its last status (which says "working" while its
+// hook waits).
 export function sessionView(session) {
-  const view = { name: session.name };
-  if (session.state) {
+  const view = { name: session.name, title: titleOf(session) };
+  if (session.request) {
+    view.waits = cardAnchor(requestKey(session.request));
+    view.since = session.request.since;
+  } else if (session.state) {
     view.state = session.state;
     view.since = session.since;
   }
@@ -315,7 +359,7 @@ export function notice(session) {
   const kind = kindOf(session.request);
   const what = kind === QUESTIONS ? 'asks a question' : kind === PLAN ? 'asks you to approve a plan'
     : 'asks for a permission';
-  return 'winhook: ' + plain(session.name) + ' ' + what;
+  return 'winhook: ' + plain(titleOf(session)) + ' ' + what;
 }
 
 // Cuts the stream's text at line feeds: the whole lines, without the bare

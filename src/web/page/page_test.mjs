@@ -9,7 +9,8 @@ import {
   PLAN_BUTTONS, QUESTION_BUTTONS, REJECT, WORDS_LIMIT, ago, answerCall, buttonsOf, cardView,
   clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf, neverAnswers, notice,
   openRequests, orderOf, pairingCode, pieceParts, plain, requestKey, routeOf, sessionView,
-  settleMsOf, takeLines, utf8Bytes, waitsForWhole, commandShown,
+  settleMsOf, takeLines, utf8Bytes, waitsForWhole, commandShown, cardAnchor, keepsKnowledge, runOf,
+  titleOf, waitingCount, waitingList,
 } from './page.mjs';
 
 test('pieces: even ones are text, odd ones marks', () => {
@@ -277,12 +278,55 @@ test('a card\'s view', () => {
 });
 
 test('a session\'s entry', () => {
-  assert.deepEqual(sessionView({ name: ['a'], request: {} }), { name: ['a'] });
+  assert.deepEqual(sessionView({ name: ['a'] }), { name: ['a'], title: ['a'] });
   assert.deepEqual(sessionView({
-    name: ['a'], state: ['working'], since: 100, cwd: ['/w'], verb: ['Editing'], detail: ['x.c'],
-    request: { version: 1 },
-  }), { name: ['a'], state: ['working'], since: 100, cwd: ['/w'], act: [['Editing'], ['x.c']] });
+    name: ['a'], title: ['w \u00b7 a'], state: ['working'], since: 100, cwd: ['/w'],
+    verb: ['Editing'], detail: ['x.c'],
+  }), {
+    name: ['a'], title: ['w \u00b7 a'], state: ['working'], since: 100, cwd: ['/w'],
+    act: [['Editing'], ['x.c']],
+  });
   assert.equal(sessionView({ name: ['a'], state: ['idle'], since: 1, verb: [''] }).act, undefined);
+  // A session that asks says it waits, since the request came, and links
+  // to its card: its status says "working" while its hook waits.
+  assert.deepEqual(sessionView({
+    name: ['a'], state: ['working'], since: 100, request: { version: 7, since: 130 },
+  }), { name: ['a'], title: ['a'], waits: 'request-7', since: 130 });
+});
+
+test('a session\'s title, the waiting requests and their count', () => {
+  assert.deepEqual(titleOf({ name: ['3f2a91c0-5b1e'], title: ['winhook \u00b7 3f2a91c0'] }),
+    ['winhook \u00b7 3f2a91c0']);
+  // A line without a title, or an empty one, shows the name.
+  assert.deepEqual(titleOf({ name: ['s1'] }), ['s1']);
+  assert.deepEqual(titleOf({ name: ['s1'], title: [''] }), ['s1']);
+  const state = {
+    sessions: [
+      { name: ['a'], title: ['w \u00b7 a'], request: { version: 4 } },
+      { name: ['b'], request: { version: 9 } },
+      { name: ['c'], title: ['w \u00b7 c'], state: ['idle'] },
+    ],
+  };
+  assert.deepEqual(waitingList(state), [
+    { key: '4', title: ['w \u00b7 a'] }, { key: '9', title: ['b'] },
+  ]);
+  assert.deepEqual(waitingList(null), []);
+  assert.equal(cardAnchor('4'), 'request-4');
+  assert.deepEqual([0, 1, 20].map(waitingCount), ['nothing waits', '1 request waits', '20 requests wait']);
+  // A card's title is its session's.
+  assert.deepEqual(cardView(state.sessions[0]).name, ['w \u00b7 a']);
+  assert.equal(notice(state.sessions[0]), 'winhook: w \u00b7 a asks for a permission');
+});
+
+test('what the page knows of requests holds within one run', () => {
+  assert.equal(runOf({ run: 'ab12' }), 'ab12');
+  assert.equal(runOf({ run: 12 }), '');
+  assert.equal(runOf(null), '');
+  assert.ok(keepsKnowledge('ab12', { run: 'ab12' }));
+  assert.ok(!keepsKnowledge('ab12', { run: 'cd34' }));
+  // A line that names no run keeps nothing, even after another such line.
+  assert.ok(!keepsKnowledge('', { run: '' }));
+  assert.ok(!keepsKnowledge('', {}));
 });
 
 test('devices, notifications and pairing links', () => {
