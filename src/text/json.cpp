@@ -272,6 +272,16 @@ size_t decodeStringPiece(std::string_view body, size_t from, size_t want, std::s
       want > std::string::npos - out->size() ? std::string::npos : out->size() + want;
   size_t i = from;
   while (i < body.size() && out->size() < stop) {
+    // A run of plain ASCII, the most of any text, copied at once.
+    const size_t room = stop - out->size();
+    const size_t limit = room >= body.size() - i ? body.size() : i + room;
+    size_t run = i;
+    while (run < limit && static_cast<unsigned char>(body[run]) < 0x80 && body[run] != '\\') ++run;
+    if (run > i) {
+      out->append(body, i, run - i);
+      i = run;
+      continue;
+    }
     char c = body[i];
     if (c != '\\') {
       size_t len = validUtf8At(body, i);
