@@ -641,11 +641,15 @@ function drawWindowButtons(record, field) {
   const member = record.members.get(field);
   if (!nodes || !member) return;
   const plan = record.card.view.kind === PLAN;
+  const focused = document.activeElement;
   nodes.previous.hidden = plan || previousStart(member) === null;
   // A plan's windows follow one another by themselves; should one not
   // arrive, the way to it shows.
   nodes.next.hidden = (plan && member.asked !== null) || nextStart(member) === null;
-  nodes.previous.disabled = nodes.next.disabled = member.asked !== null;
+  // At either end the keyboard's focus goes to the way back, not to the
+  // page's body.
+  if (focused === nodes.next && nodes.next.hidden && !nodes.previous.hidden) nodes.previous.focus();
+  if (focused === nodes.previous && nodes.previous.hidden && !nodes.next.hidden) nodes.next.focus();
 }
 
 async function revoke(device) {
