@@ -113,8 +113,8 @@ class WebAppTest : public ::testing::Test {
     return std::stoull(line.substr(v + 10));
   }
 
-  // One window of a member as /api/whole gives it: its body's members,
-  // or none when it was refused (*status says how).
+  // One window of a member as /api/whole answers it: the status, and the
+  // body a page reads the window's numbers and text from.
   struct Window {
     int status = 0;
     std::string body;
@@ -149,10 +149,9 @@ class WebAppTest : public ::testing::Test {
                        ",\"offset\":" + std::to_string(offset);
     if (length > 0) body += ",\"length\":" + std::to_string(length);
     WebResponse r = post(app, "/api/whole", body + "}", token);
+    // Every answer is one JSON object, a page's to parse.
     json::Members members;
-    if (r.status == 200) {
-      EXPECT_TRUE(json::parseObject(r.body, &members)) << r.body;
-    }
+    EXPECT_TRUE(json::parseObject(r.body, &members)) << r.body;
     return Window{r.status, r.body};
   }
   // Every window of a member from the first on, as the page fetches them.
