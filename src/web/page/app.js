@@ -309,8 +309,8 @@ function banner(kind) {
 
 // A long member's window: its text, where it stands in the member, and
 // the way to the windows before and after it. It lasts while the card
-// does, and a state line draws it again only where it changed: a window
-// of a megabyte is drawn once.
+// does, and only another window of the member draws it again: a state
+// line leaves it as it is, however long the member.
 function windowNodes(field) {
   const node = el('div', 'window');
   node.dataset.field = String(field);
