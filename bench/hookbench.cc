@@ -3,23 +3,29 @@
 // after round, and reports wall time, instructions (callgrind), peak
 // memory, the CPU a waiting relay burns, and how soon a
 // decision becomes an answer.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/exchange.h"
@@ -345,6 +351,166 @@ void webVerdictLatency(const std::string& panel, const std::string& hook, const 
       median(latencies), latencies.back());
 }
 
+// One HTTP/1.1 call to the web panel on 127.0.0.1, the connection closed
+// after it, as a page's fetch is answered: the answer's body, empty when
+// none came. No curl: its own start-up would hide what is measured.
+std::string httpCall(int port, const std::string& method, const std::string& target,
+                     const std::string& origin, const std::string& token,
+                     const std::string& body = "") {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nOrigin: " + origin + "\r\nX-Winhook-Token: " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t sent = 0; sent < request.size();) {
+      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  const size_t head_end = answer.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
+}
+
+// The number after "name": in a JSON text, or -1.
+long long jsonNumber(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\"" + name + "\":");
+  if (at == std::string::npos) return -1;
+  const char* from = text.c_str() + at + name.size() + 3;
+  return *from >= '0' && *from <= '9' ? std::atoll(from) : -1;
+}
+
+long statusKib(pid_t pid, const char* field) {
+  const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find(field);
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field) + 1);
+}
+
+// "Show the whole request" for a Write of 10 MB, fetched as the page does:
+// the first window, then every window in turn (one call of the whole
+// member from a panel that answers it whole). Meanwhile another client
+// asks for the state again and again; how long its calls wait says how
+// long the server's one thread was held.
+void webWholeFetch(const std::string& panel, const fs::path& home) {
+  fs::create_directories(home);
+  const fs::path ex = home / ".claude" / "quillmoor";
+  fs::remove_all(ex);
+  std::string content;
+  for (int i = 0; content.size() < 10'000'000; ++i)
+    content += "line " + std::to_string(i) + " of the large file, with some words\n";
+  const fs::path request = ex / "pending" / "large.json";
+  {
+    // The content as the hook writes it: its line feeds escaped.
+    std::string escaped;
+    for (char c : content) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    spit(request,
+         winhook::pendingRecord({"/w", "9000-1-ab",
+                                 "{\"file_path\":\"/w/large.txt\",\"content\":\"" + escaped + "\"}",
+                                 "", "Write", 1}));
+  }
+  WebPanel web = startWebPanel(panel, home);
+  if (web.token.empty()) {
+    std::printf("web whole request: could not start and pair the web panel\n");
+    if (web.pid > 0) kill(web.pid, SIGTERM);
+    return;
+  }
+  const int port = std::atoi(web.site.c_str() + web.site.rfind(':') + 1);
+  const std::string origin = web.site.substr(0, web.site.size() - 1);
+  // Touched as a waiting hook touches it, or it goes stale.
+  std::atomic<bool> done{false};
+  std::thread touch([&] {
+    while (!done) {
+      utimensat(AT_FDCWD, request.c_str(), nullptr, 0);
+      usleep(300000);
+    }
+  });
+  long long version = -1;
+  for (int k = 0; k < 500 && version < 0; ++k) {
+    usleep(20000);
+    const std::string state = httpCall(port, "GET", "/api/state", origin, web.token);
+    if (state.find("9000-1-ab") != std::string::npos) version = jsonNumber(state, "version");
+  }
+  // The other client: its calls, each with when it started and how long it
+  // waited, for as long as the fetches go on.
+  std::vector<std::pair<double, double>> other;
+  std::atomic<bool> fetching{true};
+  std::thread client([&] {
+    while (fetching) {
+      const double start = monotonicMs();
+      httpCall(port, "GET", "/api/state", origin, web.token);
+      other.emplace_back(start, monotonicMs() - start);
+      usleep(2000);
+    }
+  });
+  usleep(200000);
+  const long rss_before = statusKib(web.pid, "VmRSS:");
+  const std::string call = "{\"version\":" + std::to_string(version) + ",\"field\":1,\"offset\":";
+  const double first_start = monotonicMs();
+  std::string answer = httpCall(port, "POST", "/api/whole", origin, web.token, call + "0}");
+  const double first_end = monotonicMs();
+  size_t bytes = answer.size();
+  int calls = 1;
+  std::vector<double> each = {first_end - first_start};
+  for (long long next = jsonNumber(answer, "next"); next > 0 && calls < 100000; ++calls) {
+    const double start = monotonicMs();
+    answer =
+        httpCall(port, "POST", "/api/whole", origin, web.token, call + std::to_string(next) + "}");
+    each.push_back(monotonicMs() - start);
+    bytes += answer.size();
+    next = jsonNumber(answer, "next");
+  }
+  const double all_end = monotonicMs();
+  usleep(100000);
+  fetching = false;
+  client.join();
+  done = true;
+  touch.join();
+  const long rss_after = statusKib(web.pid, "VmRSS:"), peak = statusKib(web.pid, "VmHWM:");
+  kill(web.pid, SIGTERM);
+  int status;
+  waitpid(web.pid, &status, 0);
+  // The other client's longest wait in each phase, and how many calls it
+  // made in it; a call that overlaps the phase counts for it.
+  auto waits = [&](double from, double to) {
+    double longest = 0;
+    int n = 0;
+    for (const auto& [start, waited] : other) {
+      if (start + waited < from || start > to) continue;
+      longest = std::max(longest, waited);
+      ++n;
+    }
+    return std::make_pair(longest, n);
+  };
+  const auto [first_wait, first_n] = waits(first_start, first_end);
+  const auto [all_wait, all_n] = waits(first_start, all_end);
+  std::vector<double> quiet;
+  for (const auto& [start, waited] : other)
+    if (start + waited < first_start) quiet.push_back(waited);
+  std::printf(
+      "web whole request, a 10 MB Write (%zu bytes): first window %.1f ms; all %d call%s %.1f ms "
+      "(median %.2f ms, max %.1f ms a call), %zu bytes answered\n",
+      content.size(), first_end - first_start, calls, calls == 1 ? "" : "s", all_end - first_start,
+      median(each), *std::max_element(each.begin(), each.end()), bytes);
+  std::printf(
+      "  another client's state call meanwhile: longest wait %.1f ms over the first window (%d "
+      "calls), %.1f ms over all (%d calls); %.2f ms before\n",
+      first_wait, first_n, all_wait, all_n, quiet.empty() ? -1.0 : median(quiet));
+  std::printf("  panel memory: %ld KiB before, %ld KiB after, peak %ld KiB\n", rss_before,
+              rss_after, peak);
+}
+
 struct Path {
   const char* label;
   std::vector<std::string> args;
@@ -390,6 +556,13 @@ int startupUnder(const std::string& launcher, int rounds, const std::vector<std:
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--web-whole") {
+    const fs::path home = fs::temp_directory_path() / ("winhook-bench-" + std::to_string(getpid()));
+    webWholeFetch(fs::absolute(argv[2]).string(), home);
+    std::error_code error;
+    fs::remove_all(home, error);
+    return 0;
+  }
   if (argc > 4 && std::string(argv[1]) == "--startup-under") {
     return startupUnder(argv[2], std::atoi(argv[3]),
                         std::vector<std::string>(argv + 4, argv + argc));
@@ -397,8 +570,9 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s HOOK NOOP [ROUNDS] [RELAY_SECONDS] [PANEL]\n"
-                 "       %s --startup-under LAUNCHER ROUNDS LABEL=PROGRAM...\n",
-                 argv[0], argv[0]);
+                 "       %s --startup-under LAUNCHER ROUNDS LABEL=PROGRAM...\n"
+                 "       %s --web-whole PANEL\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   const std::string hook = fs::absolute(argv[1]).string();
@@ -557,6 +731,7 @@ int main(int argc, char** argv) {
     panelIdleCpu(panel, scratch / "panel-home", relay_seconds,
                  {"1000 sessions and 20 live requests", 1000, 20, 0, true});
     webVerdictLatency(panel, hook, scratch / "web-home");
+    webWholeFetch(panel, scratch / "whole-home");
   }
 
   std::error_code error;

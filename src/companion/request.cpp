@@ -86,28 +86,52 @@ unsigned tableAbilities(std::string_view name) {
 
 }  // namespace
 
-std::vector<Field> requestFields(const PendingRequest& request, Contents contents) {
-  std::vector<Field> fields;
+std::vector<FieldSource> fieldSources(const PendingRequest& request) {
+  std::vector<FieldSource> sources;
+  const std::string_view input = request.INPUT;
   json::Members members;
-  if (!json::parseObject(request.INPUT, &members)) {
-    fields.push_back(contentField("input", request.INPUT, contents));
-    return fields;
+  if (!json::parseObject(input, &members)) {
+    sources.push_back(FieldSource{"input", 0, input.size(), false, false});
+    return sources;
   }
+  auto at = [&input](const std::string& name, std::string_view raw) {
+    const bool quoted = !raw.empty() && raw[0] == '"';
+    return FieldSource{name, static_cast<size_t>(raw.data() - input.data()), raw.size(), quoted,
+                       false};
+  };
   const bool shell = runsCommandLine(request);
   if (shell) {
-    // A long command is cut as contents are: the list shows its head,
-    // and its label says so; the whole is behind the same way there.
-    Field command = contentField("command", json::stringMember(members, "command"), contents);
-    if (!command.cut) command.label.clear();
-    command.command = true;
-    fields.push_back(std::move(command));
+    // The command as the host runs it: the last member of the name, and
+    // no text when that is no string.
+    const json::Member* command = json::lastMember(members, "command");
+    FieldSource source;
+    if (command != nullptr && !command->raw.empty() && command->raw[0] == '"')
+      source = at("command", command->raw);
+    source.command = true;
+    sources.push_back(source);
   }
   for (const json::Member& m : members) {
     if (shell && m.name == "command") continue;
-    if (!m.raw.empty() && m.raw[0] == '"') {
-      fields.push_back(contentField(m.name, json::decodeString(m.raw), contents));
+    sources.push_back(at(m.name, m.raw));
+  }
+  return sources;
+}
+
+std::vector<Field> requestFields(const PendingRequest& request, Contents contents) {
+  std::vector<Field> fields;
+  const std::string_view input = request.INPUT;
+  for (const FieldSource& f : fieldSources(request)) {
+    const std::string_view raw = input.substr(f.begin, f.size);
+    std::string text = f.quoted ? json::decodeString(raw) : std::string(raw);
+    if (f.command) {
+      // A long command is cut as contents are: the list shows its head,
+      // and its label says so; the whole is behind the same way there.
+      Field command = contentField("command", std::move(text), contents);
+      if (!command.cut) command.label.clear();
+      command.command = true;
+      fields.push_back(std::move(command));
     } else {
-      fields.push_back(contentField(m.name, std::string(m.raw), contents));
+      fields.push_back(contentField(f.name, std::move(text), contents));
     }
   }
   return fields;

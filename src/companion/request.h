@@ -27,6 +27,17 @@ struct Field {
 std::vector<Field> requestFields(const PendingRequest& request,
                                  Contents contents = Contents::kHead);
 
+/// Where each of requestFields' fields comes from, in the same order:
+/// the member's name, and its raw text as a span of the request's INPUT,
+/// a JSON string to decode when quoted; a shell command's comes first.
+struct FieldSource {
+  std::string name;
+  size_t begin = 0, size = 0;
+  bool quoted = false;
+  bool command = false;  // the shell command, labelled by nothing
+};
+std::vector<FieldSource> fieldSources(const PendingRequest& request);
+
 /// True when an allow of the request runs a command line (a shell
 /// request's command): an allow or always may answer it only once the
 /// whole command has been on the screen.

@@ -263,53 +263,70 @@ std::string decodeString(std::string_view raw) {
   if (raw.size() < 2) return out;
   std::string_view body = raw.substr(1, raw.size() - 2);
   out.reserve(body.size());
-  size_t i = 0;
-  while (i < body.size()) {
+  decodeStringPiece(body, 0, std::string::npos, &out);
+  return out;
+}
+
+size_t decodeStringPiece(std::string_view body, size_t from, size_t want, std::string* out) {
+  const size_t stop =
+      want > std::string::npos - out->size() ? std::string::npos : out->size() + want;
+  size_t i = from;
+  while (i < body.size() && out->size() < stop) {
+    // A run of plain ASCII, the most of any text, copied at once.
+    const size_t room = stop - out->size();
+    const size_t limit = room >= body.size() - i ? body.size() : i + room;
+    size_t run = i;
+    while (run < limit && static_cast<unsigned char>(body[run]) < 0x80 && body[run] != '\\') ++run;
+    if (run > i) {
+      out->append(body, i, run - i);
+      i = run;
+      continue;
+    }
     char c = body[i];
     if (c != '\\') {
       size_t len = validUtf8At(body, i);
       if (len == 0) {
-        appendUtf8(&out, kReplacement);
+        appendUtf8(out, kReplacement);
         ++i;
       } else {
-        out.append(body, i, len);
+        out->append(body, i, len);
         i += len;
       }
       continue;
     }
-    if (i + 1 >= body.size()) break;  // cannot happen in a checked string
+    if (i + 1 >= body.size()) return body.size();  // cannot happen in a checked string
     char e = body[i + 1];
     if (e != 'u') {
       switch (e) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        default: out.push_back(e); break;  // " \ /
+        case 'b': out->push_back('\b'); break;
+        case 'f': out->push_back('\f'); break;
+        case 'n': out->push_back('\n'); break;
+        case 'r': out->push_back('\r'); break;
+        case 't': out->push_back('\t'); break;
+        default: out->push_back(e); break;  // " \ /
       }
       i += 2;
       continue;
     }
     int32_t unit = escapeAt(body, i);
-    if (unit < 0) break;  // cannot happen in a checked string
+    if (unit < 0) return body.size();  // cannot happen in a checked string
     i += 6;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       int32_t low = escapeAt(body, i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(&out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
-                             (static_cast<uint32_t>(low) - 0xDC00));
+        appendUtf8(out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
+                            (static_cast<uint32_t>(low) - 0xDC00));
         i += 6;
       } else {
-        appendUtf8(&out, kReplacement);
+        appendUtf8(out, kReplacement);
       }
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      appendUtf8(&out, kReplacement);
+      appendUtf8(out, kReplacement);
     } else {
-      appendUtf8(&out, static_cast<uint32_t>(unit));
+      appendUtf8(out, static_cast<uint32_t>(unit));
     }
   }
-  return out;
+  return i;
 }
 
 const Member* lastMember(const Members& members, std::string_view name) {

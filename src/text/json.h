@@ -43,6 +43,13 @@ void parseObjectHead(std::string_view head, Members* members);
 /// invalid bytes and unpaired surrogate escapes turned into U+FFFD.
 std::string decodeString(std::string_view raw);
 
+/// Decodes body, a checked JSON string's text between its quotes, as
+/// decodeString does, from body[from] (the start of a character or an
+/// escape) a character at a time until *out has grown by want bytes or
+/// more or the body ends; gives where it stopped in body, always between
+/// two characters, so that a long string can be decoded a piece at a time.
+size_t decodeStringPiece(std::string_view body, size_t from, size_t want, std::string* out);
+
 /// The last member called name, or nullptr when there is none.
 const Member* lastMember(const Members& members, std::string_view name);
 

@@ -533,6 +533,14 @@ bool WebApp::tick(int64_t now_ms, int64_t now_ns) {
     for (Answered& a : history_)
       if (lookAgain(companion_.exchange(), look.sessions, &a.sent)) dirty_ = true;
   if (changed) {
+    // A member's index is kept only while its version is open.
+    auto gone = [this](uint64_t version) {
+      return std::none_of(model_.open().begin(), model_.open().end(),
+                          [version](const OpenRequest& r) { return r.version == version; });
+    };
+    wholes_.erase(std::remove_if(wholes_.begin(), wholes_.end(),
+                                 [&](const WholeMember& m) { return gone(m.version); }),
+                  wholes_.end());
     // A written answer is remembered only while its request is open.
     for (auto it = answered_.begin(); it != answered_.end();) {
       const bool open = std::any_of(model_.open().begin(), model_.open().end(),
@@ -963,18 +971,64 @@ WebResponse WebApp::answer(const WebRequest& request, int device, int64_t now_ms
             " request");
 }
 
-WebResponse WebApp::whole(const WebRequest& request) const {
+// One window of one member of an open request, named by its version and
+// the member's place among the fields the state line gave. Each member is
+// indexed once per version (its size, line count and where each window's
+// worth starts), so a call decodes and marks one window and no more: a
+// file of many megabytes neither holds the server's one thread nor
+// reaches the page whole.
+WebResponse WebApp::whole(const WebRequest& request) {
   json::Members members;
-  int64_t version = 0;
+  int64_t version = 0, field = 0, offset = 0, length = static_cast<int64_t>(kWindowBytes);
   if (!json::parseObject(request.body, &members) || !intMember(members, "version", &version))
     return error(400, "refused: no version");
-  for (const OpenRequest& r : model_.open()) {
-    if (r.version != static_cast<uint64_t>(version)) continue;
-    std::string fields = ",\"fields\":";
-    appendFields(&fields, requestFields(r.session->request, Contents::kWhole));
-    return ok("whole", fields);
+  if (!intMember(members, "field", &field) || field < 0) return error(400, "refused: no field");
+  if ((json::lastMember(members, "offset") && !intMember(members, "offset", &offset)) ||
+      offset < 0 || (json::lastMember(members, "length") && !intMember(members, "length", &length)))
+    return error(400, "refused: the offset and length are whole numbers");
+  const OpenRequest* open = nullptr;
+  for (const OpenRequest& r : model_.open())
+    if (r.version == static_cast<uint64_t>(version)) open = &r;
+  if (!open) return error(404, "that request changed or is gone");
+  const Session& s = *open->session;
+  if (!s.request_problem.empty()) return error(409, "that request cannot be shown");
+  const std::string_view input = s.request.INPUT;
+  auto known = std::find_if(wholes_.begin(), wholes_.end(), [&](const WholeMember& m) {
+    return m.version == open->version && m.field == static_cast<size_t>(field);
+  });
+  if (known == wholes_.end()) {
+    std::vector<FieldSource> sources = fieldSources(s.request);
+    if (static_cast<size_t>(field) >= sources.size())
+      return error(404, "that request has no field " + std::to_string(field));
+    const FieldSource& source = sources[static_cast<size_t>(field)];
+    if (wholes_.size() >= kWholeMembers)
+      wholes_.erase(std::min_element(
+          wholes_.begin(), wholes_.end(),
+          [](const WholeMember& a, const WholeMember& b) { return a.used < b.used; }));
+    wholes_.push_back(
+        WholeMember{open->version, static_cast<size_t>(field), source,
+                    MemberIndex(input.substr(source.begin, source.size), source.quoted), 0});
+    known = std::prev(wholes_.end());
   }
-  return error(404, "that request changed or is gone");
+  known->used = ++whole_calls_;
+  const MemberIndex& index = known->index;
+  TextWindow w;
+  if (!index.window(input.substr(known->source.begin, known->source.size),
+                    static_cast<size_t>(offset), static_cast<size_t>(std::max<int64_t>(length, 0)),
+                    &w))
+    return error(416, "that field has " + std::to_string(index.size()) + " bytes, none at " +
+                          std::to_string(offset));
+  std::string extra = ",\"field\":" + std::to_string(field);
+  extra += ",\"offset\":" + std::to_string(w.offset) + ",\"end\":" + std::to_string(w.end);
+  extra += ",\"next\":" + (w.end < index.size() ? std::to_string(w.end) : std::string("null"));
+  extra +=
+      ",\"size\":" + std::to_string(index.size()) + ",\"lines\":" + std::to_string(index.lines());
+  extra +=
+      ",\"line\":" + std::to_string(w.first_line) + ",\"lastLine\":" + std::to_string(w.last_line);
+  extra += w.within_line ? ",\"withinLine\":true" : ",\"withinLine\":false";
+  extra += ",\"text\":";
+  appendShown(&extra, w.text);
+  return ok("window", extra);
 }
 
 WebResponse WebApp::revoke(const WebRequest& request, int device) {

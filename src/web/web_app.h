@@ -18,7 +18,9 @@
 
 #include "companion/answer_fate.h"
 #include "companion/companion.h"
+#include "companion/member_text.h"
 #include "companion/model.h"
+#include "companion/request.h"
 #include "companion/sessions.h"
 #include "exchange/exchange.h"
 #include "text/json.h"
@@ -47,6 +49,9 @@ constexpr size_t kMaxAnswerBodyBytes = kAnswerFileLimit + kMaxWebBodyBytes;
 constexpr size_t kWebHistory = 30;
 /// How much of a long member the state carries; the whole is asked for.
 constexpr size_t kWebHeadBytes = 4096;
+/// How many members, of the open requests, the server keeps an index of
+/// for /api/whole's windows.
+constexpr size_t kWholeMembers = 8;
 
 /// How the server is reached: what the Host and Origin checks accept.
 struct WebSite {
@@ -162,7 +167,7 @@ class WebApp {
   const Session* namedRequest(const json::Members& members, std::string_view word, int64_t now_ms,
                               uint64_t* version, Verdict* judged, WebResponse* refusal);
   void remember(uint64_t version, const Session& s, const std::string& word, int device);
-  WebResponse whole(const WebRequest& request) const;
+  WebResponse whole(const WebRequest& request);
   WebResponse revoke(const WebRequest& request, int device);
   using Since = std::map<std::string, std::pair<std::string, int64_t>>;  // name: state, since
   void appendStatus(std::string* out, const Session& s, bool* first, Since* since) const;
@@ -178,6 +183,16 @@ class WebApp {
   std::map<uint64_t, std::string> answered_;  // version: the word already written
   std::vector<Device> devices_;
   std::deque<Answered> history_;
+  // The members pages read by windows, each indexed once per version.
+  struct WholeMember {
+    uint64_t version = 0;
+    size_t field = 0;
+    FieldSource source;
+    MemberIndex index;
+    uint64_t used = 0;  // when it was last asked for, in calls
+  };
+  std::vector<WholeMember> wholes_;
+  uint64_t whole_calls_ = 0;
   int next_device_ = 1;
   std::string code_;  // the live pairing code, empty when there is none
   int64_t code_until_ms_ = 0;

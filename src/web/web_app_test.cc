@@ -115,6 +115,58 @@ class WebAppTest : public ::testing::Test {
     return std::stoull(line.substr(v + 10));
   }
 
+  // One window of a member as /api/whole answers it: the status, and the
+  // body a page reads the window's numbers and text from.
+  struct Window {
+    int status = 0;
+    std::string body;
+    // The body's raw member (parsed each time: a copy moves the text).
+    bool raw(std::string_view name, std::string_view* out) const {
+      json::Members members;
+      return json::parseObject(body, &members) && json::rawMember(members, name, out);
+    }
+    int64_t number(std::string_view name) const {
+      std::string_view text;
+      int64_t value = -1;
+      return raw(name, &text) && parseInt64(text, &value) ? value : -1;
+    }
+    // The window's text as the page shows it: plain pieces as they are,
+    // each mark's name in <>.
+    std::string shown() const {
+      std::string_view text;
+      std::vector<std::string_view> pieces;
+      std::string out;
+      if (!raw("text", &text) || !json::parseArray(text, &pieces)) return "?";
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string piece = json::decodeString(pieces[i]);
+        out += i % 2 == 1 ? "<" + piece + ">" : piece;
+      }
+      return out;
+    }
+  };
+  Window window(WebApp& app, const std::string& token, uint64_t version, size_t field,
+                size_t offset, size_t length = 0) {
+    std::string body = "{\"version\":" + std::to_string(version) +
+                       ",\"field\":" + std::to_string(field) +
+                       ",\"offset\":" + std::to_string(offset);
+    if (length > 0) body += ",\"length\":" + std::to_string(length);
+    WebResponse r = post(app, "/api/whole", body + "}", token);
+    // Every answer is one JSON object, a page's to parse.
+    json::Members members;
+    EXPECT_TRUE(json::parseObject(r.body, &members)) << r.body;
+    return Window{r.status, r.body};
+  }
+  // Every window of a member from the first on, as the page fetches them.
+  std::vector<Window> allWindows(WebApp& app, const std::string& token, uint64_t version,
+                                 size_t field) {
+    std::vector<Window> windows;
+    for (int64_t at = 0; at >= 0 && windows.size() < 10000;) {
+      windows.push_back(window(app, token, version, field, static_cast<size_t>(at)));
+      at = windows.back().status == 200 ? windows.back().number("next") : -1;
+    }
+    return windows;
+  }
+
   test::ScratchDir home_;
   ExchangePaths paths_;
   std::string said_;
@@ -706,10 +758,155 @@ TEST_F(WebAppTest, ALongMemberArrivesAsItsHeadAndWholeOnRequest) {
   const uint64_t v = versionOf(*app, "4-4-w");
   EXPECT_NE(app->stateLine().find("\"cut\":true"), std::string::npos);
   EXPECT_EQ(app->stateLine().find("line 299"), std::string::npos);
-  WebResponse whole = post(*app, "/api/whole", "{\"version\":" + std::to_string(v) + "}", token);
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_NE(whole.body.find("line 299"), std::string::npos);
-  EXPECT_EQ(post(*app, "/api/whole", "{\"version\":999999}", token).status, 404);
+  // The content is the second field, after the path.
+  const std::vector<Window> windows = allWindows(*app, token, v, 1);
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.back().status, 200) << windows.back().body;
+  EXPECT_NE(windows.back().body.find("line 299"), std::string::npos);
+  EXPECT_EQ(window(*app, token, 999999, 1, 0).status, 404);
+}
+
+// /api/whole gives one member a window at a time: cut on a character's
+// start and after a line's end where it can be, each mark whole within
+// one window, the window's place and the member's size and lines with it.
+TEST_F(WebAppTest, TheWholeRequestComesInWindowsCutWhereTheTextAllows) {
+  auto app = make();
+  const std::string token = pair(*app);
+  // Each member as its JSON text stands in the file.
+  const std::string kEuro = R"("ab\u20accd")";        // a2 b1 then three bytes
+  const std::string kLines = R"("one\ntwo\nthree")";  // 13 bytes, 3 lines
+  const std::string kMarks = R"("a\u001b\u202eb")";   // ESC at 1, U+202E at 2..4
+  const std::string kWide = R"("\ud83d\ude00x")";     // four bytes, then x
+  struct {
+    const char* label;
+    const std::string& member;
+    size_t offset, length;
+    int status;
+    int64_t at, end, next, line, last_line;
+    bool within_line;
+    std::string shown;
+  } cases[] = {
+      {"a character is never cut", kEuro, 0, 3, 200, 0, 2, 2, 1, 1, true, "ab"},
+      {"an offset within a character starts at it", kEuro, 3, 3, 200, 2, 5, 5, 1, 1, true,
+       "\xe2\x82\xac"},
+      {"a character longer than the window makes one", kWide, 0, 1, 200, 0, 4, 4, 1, 1, true,
+       "\xf0\x9f\x98\x80"},
+      {"a window ends after its last line feed", kLines, 0, 10, 200, 0, 8, 8, 1, 2, false,
+       "one<LF>\ntwo<LF>\n"},
+      {"a window cut within a line says so", kLines, 8, 2, 200, 8, 10, 10, 3, 3, true, "th"},
+      {"the last window", kLines, 8, 0, 200, 8, 13, -1, 3, 3, false, "three"},
+      {"a control at the window's end is marked whole", kMarks, 1, 2, 200, 1, 2, 2, 1, 1, true,
+       "<ESC>"},
+      {"an invisible character at its start is marked whole", kMarks, 2, 1, 200, 2, 5, 5, 1, 1,
+       true, "<<U+202E>>"},
+      {"an offset at the end", kLines, 13, 0, 416, 0, 0, 0, 0, 0, false, ""},
+      {"an offset past the end", kLines, 1000, 0, 416, 0, 0, 0, 0, 0, false, ""},
+      {"a member with no text", R"("")", 0, 0, 200, 0, 0, -1, 0, 0, false, ""},
+      {"a member with no text has nothing further", R"("")", 1, 0, 416, 0, 0, 0, 0, 0, false, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "7-7-" + std::to_string(n);
+    test::spit(test::inside(paths_.pending, "s" + std::to_string(n++) + ".json"),
+               pendingRecord({"/w", id, "{\"file_path\":\"/w/a\",\"content\":" + c.member + "}", "",
+                              "Write", now()}));
+  }
+  look(*app);
+  n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const uint64_t v = versionOf(*app, "7-7-" + std::to_string(n++));
+    ASSERT_NE(v, 0u);
+    const Window w = window(*app, token, v, 1, c.offset, c.length);
+    ASSERT_EQ(w.status, c.status) << w.body;
+    if (c.status != 200) continue;
+    EXPECT_EQ(w.number("offset"), c.at);
+    EXPECT_EQ(w.number("end"), c.end);
+    EXPECT_EQ(w.number("next"), c.next);
+    EXPECT_EQ(w.number("line"), c.line);
+    EXPECT_EQ(w.number("lastLine"), c.last_line);
+    EXPECT_NE(w.body.find(c.within_line ? "\"withinLine\":true" : "\"withinLine\":false"),
+              std::string::npos);
+    EXPECT_EQ(w.shown(), c.shown);
+  }
+  const Window lines = window(*app, token, versionOf(*app, "7-7-3"), 1, 0);
+  EXPECT_EQ(lines.number("size"), 13);
+  EXPECT_EQ(lines.number("lines"), 3);
+}
+
+// A member of megabytes is read window after window: together they are
+// the text, escapes decoded across the pieces the server indexes it by,
+// each at most kWindowBytes, each but the last ending a line, the lines
+// counted on from one window to the next.
+TEST_F(WebAppTest, ALongMemberIsReadWindowByWindow) {
+  auto app = make();
+  const std::string token = pair(*app);
+  std::string raw = "\"", text;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    raw += "line " + n + R"( \u00e9 \ud83d\ude00 \"q\"\n)";
+    text += "line " + n + " \xc3\xa9 \xf0\x9f\x98\x80 \"q\"\n";
+  }
+  raw += "no end\"";
+  text += "no end";
+  test::spit(test::inside(paths_.pending, "w.json"),
+             pendingRecord({"/w", "8-8-w", "{\"content\":" + raw + "}", "", "Write", now()}));
+  look(*app);
+  const uint64_t v = versionOf(*app, "8-8-w");
+  const std::vector<Window> windows = allWindows(*app, token, v, 0);
+  ASSERT_GT(windows.size(), 4u);
+  std::string together;
+  int64_t at = 0, line = 1;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE("window " + std::to_string(i));
+    const Window& w = windows[i];
+    ASSERT_EQ(w.status, 200) << w.body;
+    EXPECT_EQ(w.number("offset"), at);
+    EXPECT_LE(w.number("end") - at, static_cast<int64_t>(panel::kWindowBytes));
+    EXPECT_EQ(w.number("line"), line);
+    EXPECT_EQ(w.number("size"), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(w.number("lines"), 20001);
+    const bool last = i + 1 == windows.size();
+    EXPECT_EQ(w.number("next"), last ? -1 : w.number("end"));
+    if (!last) {
+      EXPECT_NE(w.body.find("\"withinLine\":false"), std::string::npos);
+    }
+    together += w.shown();
+    at = w.number("end");
+    line = w.number("lastLine") + 1;
+  }
+  EXPECT_EQ(at, static_cast<int64_t>(text.size()));
+  EXPECT_EQ(line, 20002);
+  std::string expected;
+  for (char c : text) expected += c == '\n' ? std::string("<LF>\n") : std::string(1, c);
+  EXPECT_EQ(together, expected);
+}
+
+// A window answers only for the version the page was sent: once the
+// request changes, the old version's windows are refused, and a call
+// that names no field or one the request lacks is refused too.
+TEST_F(WebAppTest, AWindowIsGivenOnlyForTheVersionShown) {
+  auto app = make();
+  const std::string token = pair(*app);
+  auto write = [&](const std::string& content) {
+    test::spit(test::inside(paths_.pending, "w.json"),
+               pendingRecord(
+                   {"/w", "9-9-w", "{\"content\":" + quoted(content) + "}", "", "Write", now()}));
+  };
+  write("the first text\n");
+  look(*app);
+  const uint64_t old_version = versionOf(*app, "9-9-w");
+  EXPECT_EQ(window(*app, token, old_version, 0, 0).shown(), "the first text<LF>\n");
+  write("the second, longer text\n");
+  look(*app, 100);
+  const uint64_t new_version = versionOf(*app, "9-9-w");
+  ASSERT_NE(new_version, old_version);
+  EXPECT_EQ(window(*app, token, old_version, 0, 0).status, 404);
+  EXPECT_EQ(window(*app, token, new_version, 0, 0).shown(), "the second, longer text<LF>\n");
+  EXPECT_EQ(window(*app, token, new_version, 1, 0).status, 404);
+  EXPECT_EQ(
+      post(*app, "/api/whole", "{\"version\":" + std::to_string(new_version) + "}", token).status,
+      400);
 }
 
 // A question set, a plan and one that cannot be shown each reach the page
@@ -782,9 +979,10 @@ TEST_F(WebAppTest, ALongPlanArrivesAsItsHeadAndWholeOnRequest) {
   ASSERT_NE(v, 0u) << app->stateLine();
   EXPECT_NE(app->stateLine().find("\"cut\":true"), std::string::npos);
   EXPECT_EQ(app->stateLine().find("step 1999"), std::string::npos);
-  WebResponse whole = post(*app, "/api/whole", "{\"version\":" + std::to_string(v) + "}", token);
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_NE(whole.body.find("step 1999\",\"LF\""), std::string::npos);
+  const std::vector<Window> windows = allWindows(*app, token, v, 0);
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.back().status, 200) << windows.back().body;
+  EXPECT_NE(windows.back().body.find("step 1999\",\"LF\""), std::string::npos);
 }
 
 // An answer is judged as a verdict is (the version shown, the settle

@@ -6,7 +6,8 @@
 // titles sessions by folder and short name with a count of waiting
 // requests and a jump to each, lands every tap under a status record that
 // changes every 0.3 s, says what became of each answer, notifies each
-// request once across a reconnect, shows hostile questions and a plan of a megabyte as text in a
+// request once across a reconnect, reads a 10 MB Write a window at a
+// time, shows hostile questions and a plan of a megabyte as text in a
 // form that state lines leave alone, and answers a question and rejects a
 // plan for waiting hooks. Run: node browser_test.mjs PANEL HOOK ARTIFACT_DIR
 // Exit 77 (skipped) when there is no browser, unless WINHOOK_REQUIRE_BROWSER
@@ -278,7 +279,7 @@ try {
   const unseen = () => page.$eval('.request', (card) => ({
     allow: card.querySelector('button.allow').ariaDisabled === 'true',
     always: card.querySelector('button.always').ariaDisabled === 'true',
-    reason: card.querySelector('.unseen') ? card.querySelector('.unseen').textContent : '',
+    reason: [...card.querySelectorAll('.unseen')].filter((u) => !u.hidden).map((u) => u.textContent).join(' '),
     tail: [...card.querySelectorAll('.code')].some((c) => c.textContent.includes('rm -rf ~/victim')),
     mark: [...card.querySelectorAll('.code .mark')].some((m) => m.textContent === '6000 spaces'),
   }));
@@ -294,6 +295,70 @@ try {
   await page.click('.request button.allow');
   const allowed = await padded.done;
   check(allowed.includes('"behavior":"allow"'), 'the allow reaches the hook: ' + allowed);
+
+  // A Write of ten megabytes is read a window at a time: the press draws
+  // its first lines and the way on, a state line leaves the drawn window
+  // as it is, and window after window the whole text is on the card once.
+  let large = '';
+  for (let i = 0; large.length < 10000000; ++i) large += 'line ' + i + ' of the large file <b>x</b>\n';
+  large += 'the last line of the large file';
+  const largeLines = large.split('\n').length;
+  const big = startHook('large', '', 'Write', { file_path: '/work/large.txt', content: large });
+  const bigCard = '.request[data-key="' + await until('the large request', () => page.evaluate(() => {
+    const card = [...document.querySelectorAll('.request')].find((c) => c.textContent.includes('large.txt'));
+    return card && card.querySelector('button.whole') ? card.dataset.key : null;
+  })) + '"]';
+  const windowOf = () => page.$eval(bigCard, (card) => {
+    const w = card.querySelector('.window');
+    return w && {
+      text: w.querySelector('.code').textContent,
+      place: w.querySelector('.window-nav .meta').textContent,
+      previous: !w.querySelector('.window-previous').hidden,
+      next: !w.querySelector('.window-next').hidden && !w.querySelector('.window-next').disabled,
+      nextShown: !w.querySelector('.window-next').hidden,
+    };
+  });
+  const pressed = Date.now();
+  await page.click(bigCard + ' button.whole');
+  const first = await until('the first window', windowOf);
+  const firstMs = Date.now() - pressed;
+  check(first.text.startsWith('line 0 of the large file <b>x</b>') && !first.text.includes('the last line') &&
+    first.text.length < 70000 && first.next && !first.previous &&
+    first.place.startsWith('lines 1\u2013') && first.place.includes(' of ' + largeLines.toLocaleString('en-US') + ','),
+  'the press draws the first window of a 10 MB Write with the way on (' + firstMs + ' ms): ' +
+    JSON.stringify({ ...first, text: first.text.slice(0, 40) }));
+  await page.evaluate((sel) => { window.__window = document.querySelector(sel + ' .window .code').firstChild; }, bigCard);
+  fs.writeFileSync(path.join(quillmoor, 'status', 'other3'), 'working\n/w\nRunning\nls\n');
+  await until('a state line', () => page.$eval('#sessions', (e) => e.textContent.includes('other3')));
+  check(await page.$eval(bigCard, (card) => card.querySelector('.window .code').firstChild === window.__window),
+    'a state line leaves the drawn window as it is');
+  // Window after window to the end, each taking the last one's place.
+  let read = first.text;
+  let windows = 1;
+  let at = first;
+  const started = Date.now();
+  while (at.nextShown && windows < 1000) {
+    const place = at.place;
+    await page.$eval(bigCard + ' .window-next', (b) => b.click());
+    at = await until('window ' + (windows + 1), async () => {
+      const w = await windowOf();
+      return w.place !== place ? w : null;
+    });
+    read += at.text;
+    ++windows;
+  }
+  const allMs = Date.now() - started;
+  check(windows > 100 && read === large.replaceAll('\n', 'LF\n') &&
+    at.previous && !at.nextShown,
+  'every window of it is read in turn and the last has no way on (' + windows + ' windows, ' + allMs + ' ms)');
+  await page.$eval(bigCard + ' .window-previous', (b) => b.click());
+  const back = await until('the window before', async () => {
+    const w = await windowOf();
+    return w.place !== at.place ? w : null;
+  });
+  check(back.nextShown && !back.text.includes('the last line'), 'the previous window comes back');
+  big.hook.kill('SIGTERM');
+  await big.done;
   await until('no cards', () => cardsAre(0));
 
   // A request replaced while shown: the click is refused and the new one

@@ -4,11 +4,12 @@
 // text and marks (controls, bidirectional and invisible characters by
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
-  COMMAND_UNSEEN, PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago,
-  answerCall, buttonsOf, cardAnchor, cardView, clockOffset, commandShown, deviceTitle, hasText,
-  hasWords, heldUntil, keepsKnowledge, kindOf, messageOf, neverAnswers, notice, openRequests,
-  orderOf, pairingCode, pieceParts, runOf, sessionView, settleMsOf, takeLines, waitingCount,
-  waitingList, waitsForWhole,
+  COMMAND_TO_END, COMMAND_UNSEEN, PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN,
+  TOKEN_HEADER, ago, allWindowsDrawn, answerCall, buttonsOf, cardAnchor, cardView, clockOffset,
+  deviceTitle, drawnWindow, hasText, hasWords, heldUntil, keepsKnowledge, kindOf, messageOf,
+  neverAnswers, newMember, nextStart, notice, openRequests, orderOf, pairingCode, pieceParts,
+  previousStart, runOf, sessionView, settleMsOf, takeLines, waitingCount, waitingList,
+  waitsForWhole, windowCall, windowCounts, windowPlace,
 } from './page.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -21,9 +22,10 @@ const page = {
   serverOffset: 0,      // the server's clock minus ours, in seconds
   // Each open request by its key: the request as the last line gave it,
   // when this page first drew it, when the server's own wait ends, the
-  // last answer's message, the whole fields once fetched (and whether they
-  // were asked for), and its card, whose form holds what the user ticked
-  // and typed for as long as the request is open.
+  // last answer's message, whether its whole was asked for and each long
+  // member read a window at a time (by field), and its card, whose form
+  // holds what the user ticked and typed for as long as the request is
+  // open.
   requests: new Map(),
   run: '',              // the panel's run all of that is of
   order: '',            // the cards' keys in order, as last drawn
@@ -178,8 +180,8 @@ function receive(next) {
     let record = page.requests.get(key);
     if (!record) {
       record = {
-        request, drawnAt: now, waitUntil: now + request.wait, message: '', whole: null,
-        wholeAsked: false, card: newCard(key, request),
+        request, drawnAt: now, waitUntil: now + request.wait, message: '', wholeAsked: false,
+        members: new Map(), card: newCard(key, request),
       };
       page.requests.set(key, record);
       // Told of once: the record lasts while its request is open, across
@@ -257,7 +259,7 @@ function newCard(key, request) {
   li.append(...lasting, buttons, message);
   return {
     li, first: lasting[0] || buttons, form, rejection, byWord, message, body: [], drawnFrom: '',
-    view: null,
+    view: null, windows: new Map(),
   };
 }
 
@@ -337,7 +339,35 @@ function banner(kind) {
   return b;
 }
 
-function cardBody(view) {
+// A long member's window: its text, where it stands in the member, and
+// the way to the windows before and after it. It lasts while the card
+// does, and only another window of the member draws it again: a state
+// line leaves it as it is, however long the member.
+function windowNodes(field) {
+  const node = el('div', 'window');
+  node.dataset.field = String(field);
+  const code = put(node, 'div', 'code');
+  const nav = put(node, 'div', 'window-nav');
+  const place = put(nav, 'span', 'meta');
+  const move = (which, text) => {
+    const b = put(nav, 'button', 'window-' + which);
+    b.textContent = text;
+    b.type = 'button';
+    b.dataset.window = which;
+    b.dataset.field = String(field);
+    b.hidden = true;
+    return b;
+  };
+  const previous = move('previous', 'Previous lines');
+  const next = move('next', 'Next lines');
+  // Why Allow and Always still wait while a command's windows are read.
+  const unseen = put(node, 'div', 'meta unseen');
+  unseen.textContent = COMMAND_TO_END;
+  unseen.hidden = true;
+  return { node, code, place, previous, next, unseen };
+}
+
+function cardBody(view, windows) {
   const body = [];
   if (view.kind !== PERMISSION) body.push(banner(view.kind));
   const who = el('div', 'who');
@@ -353,11 +383,17 @@ function cardBody(view) {
     body.push(problem);
   } else if (view.fields) {
     const plan = view.kind === PLAN;
-    for (const f of view.fields) {
+    view.fields.forEach((f, i) => {
       if (f.label) {
         const label = el('div', 'label');
         label.append(shown(f.label));
         body.push(label);
+      }
+      // A member read by windows shows its window in its head's place.
+      const read = windows.get(i);
+      if (read) {
+        body.push(read.node);
+        return;
       }
       const code = el('div', plan ? 'code plan-text' : 'code');
       if (!f.label) code.append(document.createTextNode('$ '));
@@ -365,14 +401,16 @@ function cardBody(view) {
       // Where the head ends, so that nothing after it passes for the end.
       if (f.cut) code.append(el('span', 'mark', 'the rest is not shown'));
       body.push(code);
-    }
-    if (view.cut) {
+    });
+    if (view.fields.some((f, i) => f.cut && !windows.has(i))) {
       const more = el('button', 'whole', plan ? 'Show the whole plan' : 'Show the whole request');
       more.type = 'button';
       body.push(more);
       if (plan) body.push(el('div', 'meta', 'The plan is approved once it is shown whole.'));
       // Why Allow and Always are greyed, beside the button that ends it.
-      if (!commandShown(view)) body.push(el('div', 'meta unseen', COMMAND_UNSEEN));
+      if (view.fields.some((f, i) => f.command && f.cut && !windows.has(i))) {
+        body.push(el('div', 'meta unseen', COMMAND_UNSEEN));
+      }
     }
     if (view.rule) {
       const rule = el('div', 'label');
@@ -395,21 +433,21 @@ function cardBody(view) {
 
 function drawCard(record, session) {
   const card = record.card;
-  const view = cardView(session, record.whole);
+  const view = cardView(session);
   const drawnFrom = JSON.stringify(view);
   if (drawnFrom !== card.drawnFrom) {
     // Drawn again, the text above the buttons moves them, and the cards
     // below: a press then waits as when cards move.
     if (card.drawnFrom) page.movedAt = performance.now();
     for (const node of card.body) node.remove();
-    card.body = cardBody(view);
+    card.body = cardBody(view, card.windows);
     card.first.before(...card.body);
     card.drawnFrom = drawnFrom;
     card.view = view;
   }
   // A plan is read whole before it is approved: its whole is asked for
   // once, and the press is there should that fail.
-  if (view.kind === PLAN && view.cut && !record.wholeAsked) fetchWhole(record);
+  if (view.kind === PLAN && view.cut && !record.wholeAsked) showWhole(record);
   const text = messageOf(record.request, record.message);
   if (card.message.textContent !== text) card.message.textContent = text;
 }
@@ -493,7 +531,7 @@ function holdButtons() {
     });
     for (const [word, b] of record.card.byWord) {
       held(b, neverAnswers(record.request, word) || now < until ||
-        waitsForWhole(record.card.view, word));
+        waitsForWhole(record.card.view, word, record.members));
     }
     if (now < until) next = Math.min(next, until);
   }
@@ -616,19 +654,94 @@ async function answer(record, word) {
   draw();
 }
 
-async function fetchWhole(record) {
+// The whole request, a window of each long member at a time: a plan's
+// windows one after another until all of it is on the card, any other
+// request's first window, with the way to the next.
+function showWhole(record) {
   record.wholeAsked = true;
-  const version = record.request.version;
+  const view = record.card.view;
+  if (!view || !view.fields) return;
+  view.fields.forEach((f, i) => {
+    if (!f.cut) return;
+    if (!record.members.has(i)) record.members.set(i, newMember(i));
+    const member = record.members.get(i);
+    if (!member.window && member.asked === null) fetchWindow(record, i, 0);
+  });
+}
+
+async function fetchWindow(record, field, offset) {
+  const member = record.members.get(field);
+  member.asked = offset;
+  drawWindowButtons(record, field);
+  let reply;
   try {
-    const reply = await call('/api/whole', { version });
-    if (reply.ok) record.whole = reply.fields;
-    else record.message = reply.message;
+    reply = await call('/api/whole', windowCall(record.request, member, offset));
   } catch {
+    reply = { ok: false, message: 'the whole request did not arrive; try again' };
+  }
+  // A card that went, or a page that forgot its requests, takes nothing.
+  if (page.requests.get(record.card.li.dataset.key) !== record ||
+      record.members.get(field) !== member) return;
+  if (!windowCounts(member, reply)) {
+    member.asked = null;
     // Asked for by the page itself too, so no press waits on it: the
     // button stays for another try.
-    record.message = 'the whole request did not arrive; try again';
+    record.message = reply.message || 'the whole request did not arrive; try again';
+    drawWindowButtons(record, field);
+    draw();
+    return;
   }
+  const read = drawnWindow(member, reply);
+  record.members.set(field, read);
+  drawWindow(record, field, read, reply);
+  const plan = record.card.view.kind === PLAN;
+  if (plan && nextStart(read) !== null) fetchWindow(record, field, nextStart(read));
   draw();
+}
+
+// A window drawn on its card: in a plan after the windows before it, so
+// that all of it is on the card; else in the place of the one before.
+function drawWindow(record, field, member, reply) {
+  const card = record.card;
+  const plan = card.view.kind === PLAN;
+  let nodes = card.windows.get(field);
+  if (!nodes) {
+    nodes = windowNodes(field);
+    if (plan) nodes.code.classList.add('plan-text');
+    card.windows.set(field, nodes);
+    // Drawn again, the card takes the window in its head's place.
+    card.drawnFrom = '';
+  }
+  const command = Boolean(card.view.fields[field].command);
+  if (!plan) nodes.code.replaceChildren();
+  if (command && reply.offset === 0) nodes.code.append(document.createTextNode('$ '));
+  nodes.code.append(shown(reply.text));
+  // Where a line goes on in the next window, so that its shown part does
+  // not pass for the whole line.
+  if (!plan && reply.withinLine) {
+    nodes.code.append(el('span', 'mark', 'the line goes on in the next window'));
+  }
+  nodes.place.textContent = windowPlace(member, plan);
+  // The text above the buttons changed: a press waits as when cards move.
+  page.movedAt = performance.now();
+  drawWindowButtons(record, field);
+}
+
+function drawWindowButtons(record, field) {
+  const nodes = record.card.windows.get(field);
+  const member = record.members.get(field);
+  if (!nodes || !member) return;
+  const plan = record.card.view.kind === PLAN;
+  const focused = document.activeElement;
+  nodes.previous.hidden = plan || previousStart(member) === null;
+  // A plan's windows follow one another by themselves; should one not
+  // arrive, the way to it shows.
+  nodes.next.hidden = (plan && member.asked !== null) || nextStart(member) === null;
+  nodes.unseen.hidden = !record.card.view.fields[field].command || allWindowsDrawn(member);
+  // At either end the keyboard's focus goes to the way back, not to the
+  // page's body.
+  if (focused === nodes.next && nodes.next.hidden && !nodes.previous.hidden) nodes.previous.focus();
+  if (focused === nodes.previous && nodes.previous.hidden && !nodes.next.hidden) nodes.next.focus();
 }
 
 async function revoke(device) {
@@ -643,8 +756,16 @@ $('requests').addEventListener('click', (click) => {
   const li = button && !isHeld(button) && button.closest('.request');
   const record = li && page.requests.get(li.dataset.key);
   if (!record) return;
-  if (button.dataset.word) answer(record, button.dataset.word);
-  else if (button.classList.contains('whole')) fetchWhole(record);
+  if (button.dataset.word) {
+    answer(record, button.dataset.word);
+  } else if (button.dataset.window) {
+    const field = Number(button.dataset.field);
+    const member = record.members.get(field);
+    const to = member && (button.dataset.window === 'next' ? nextStart(member) : previousStart(member));
+    if (to !== null && to !== undefined && member.asked === null) fetchWindow(record, field, to);
+  } else if (button.classList.contains('whole')) {
+    showWhole(record);
+  }
 });
 
 $('requests').addEventListener('input', (input) => {

@@ -200,28 +200,108 @@ export function neverAnswers(request, word) {
   return (Boolean(request.problem) || Boolean(request.shared)) && !GRANTS_NOTHING.has(word);
 }
 
-// Whether the whole of a permission's shell command is on its card: an
-// allow runs all of it, so none is allowed from its head alone. The card
-// draws every field it has whole, so the command is there once the card
-// holds more than a head of it (from the state line, or once "Show the
-// whole request" drew the rest); a page that draws windows of it would
-// ask here whether they reached its end.
-export function commandShown(view) {
+// Whether the whole of a permission's shell command has been on its card:
+// an allow runs all of it, so none is allowed from its head alone. It has
+// when the state line carried all of it, or when "Show the whole request"
+// drew every window of it from its start to its end (members: the
+// request's member records by field).
+export function commandShown(view, members = new Map()) {
   if (!view || view.kind !== PERMISSION) return true;
-  return !(view.fields || []).some((f) => f.command && f.cut);
+  return !(view.fields || []).some((f, i) => f.command && f.cut && !allWindowsDrawn(members.get(i)));
 }
 
 // What a card says while its command is not on it whole.
 export const COMMAND_UNSEEN = 'Allow and Always wait: the command is longer than the card. ' +
   'Show the whole request to read all of it first.';
+// What it says while the command's windows are read and some are not yet.
+export const COMMAND_TO_END = 'Allow and Always wait until the command was shown to its end.';
 
 // Whether word waits for more of a request to be on the page: a plan is
 // approved only once the whole of it is shown, not its head alone, and a
-// command allowed only once all of it is.
-export function waitsForWhole(view, word) {
-  if (word === ALLOW || word === ALWAYS) return !commandShown(view);
+// command allowed only once all of it is (members: the request's member
+// records by field, whose windows count as shown once all were drawn).
+export function waitsForWhole(view, word, members = new Map()) {
+  if (word === ALLOW || word === ALWAYS) return !commandShown(view, members);
   const grants = word === APPROVE || word === APPROVE_EDITS;
-  return grants && Boolean(view && view.kind === PLAN && view.cut);
+  return grants && Boolean(view && view.kind === PLAN && view.cut) && !wholeDrawn(view, members);
+}
+
+// A member of a request read a window at a time (/api/whole): the server
+// gives one member's text in windows of at most 64 KiB, each with where
+// the next starts, so that a file of megabytes neither holds the server
+// nor reaches the page at once. A member's record: its place among the
+// request's fields, its size and lines once known, the window drawn last,
+// where each window drawn so far starts, how far from its start all of
+// it has been drawn, and the offset asked for now (null when none is).
+export function newMember(field) {
+  return { field, size: null, lines: null, window: null, starts: [], drawnTo: 0, asked: null };
+}
+
+// The body of the call for the window of request's member that starts at
+// offset.
+export function windowCall(request, member, offset) {
+  return { version: request.version, field: member.field, offset };
+}
+
+// Whether a reply is the window member asked for last. A card is kept by
+// its request's version and asks for that version's windows alone, so a
+// reply that reaches it answers what it shows; an older ask's reply, or a
+// refusal, draws nothing.
+export function windowCounts(member, reply) {
+  return Boolean(reply && reply.ok && member.asked !== null && reply.field === member.field &&
+    reply.offset === member.asked && Number.isInteger(reply.end) && reply.end >= reply.offset);
+}
+
+// The member once reply's window is drawn. What was drawn counts from the
+// start on: a window reached from the one before it extends it.
+export function drawnWindow(member, reply) {
+  const starts = member.starts.includes(reply.offset) ? member.starts
+    : [...member.starts, reply.offset].sort((a, b) => a - b);
+  const drawnTo = reply.offset <= member.drawnTo ? Math.max(member.drawnTo, reply.end) : member.drawnTo;
+  return { ...member, size: reply.size, lines: reply.lines, window: reply, starts, drawnTo, asked: null };
+}
+
+// Whether every window of the member has been drawn on this page, from
+// its first byte to its last: all of it has been on the screen. A rule
+// that answers only what was seen whole asks this of each member.
+export function allWindowsDrawn(member) {
+  return Boolean(member && member.window) && typeof member.size === 'number' &&
+    member.drawnTo >= member.size;
+}
+
+// Where the window before and the one after the drawn one start, or null.
+export function previousStart(member) {
+  const at = member.window ? member.starts.indexOf(member.window.offset) : -1;
+  return at > 0 ? member.starts[at - 1] : null;
+}
+export function nextStart(member) {
+  const next = member.window ? member.window.next : null;
+  return Number.isInteger(next) ? next : null;
+}
+
+function grouped(n) {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+// Where the drawn window stands in its member, in the page's words
+// ("lines 1–1,204 of 20,001, bytes 1–65,530 of 10,000,000"); for a member
+// drawn window after window (a plan's), from its start.
+export function windowPlace(member, fromStart = false) {
+  const w = member.window;
+  if (!w) return '';
+  if (member.size === 0) return 'no text';
+  const first = fromStart ? 1 : w.line;
+  const from = fromStart ? 1 : w.offset + 1;
+  const lines = first === w.lastLine ? 'line ' + grouped(first) : 'lines ' + grouped(first) + '\u2013' + grouped(w.lastLine);
+  return lines + ' of ' + grouped(member.lines) + ', bytes ' + grouped(from) + '\u2013' + grouped(w.end) + ' of ' +
+    grouped(member.size);
+}
+
+// Whether every member of view cut to its head has had all its windows
+// drawn (members: the request's member records by field).
+export function wholeDrawn(view, members) {
+  return Boolean(view && view.fields) &&
+    view.fields.every((f, i) => !f.cut || allWindowsDrawn(members.get(i)));
 }
 
 // The bytes text takes in UTF-8, as the server counts the user's words

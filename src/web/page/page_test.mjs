@@ -10,7 +10,8 @@ import {
   clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf, neverAnswers, notice,
   openRequests, orderOf, pairingCode, pieceParts, plain, requestKey, routeOf, sessionView,
   settleMsOf, takeLines, utf8Bytes, waitsForWhole, commandShown, cardAnchor, keepsKnowledge, runOf,
-  titleOf, waitingCount, waitingList,
+  titleOf, waitingCount, waitingList, newMember, windowCall, windowCounts, drawnWindow,
+  allWindowsDrawn, previousStart, nextStart, windowPlace, wholeDrawn,
 } from './page.mjs';
 
 test('pieces: even ones are text, odd ones marks', () => {
@@ -131,12 +132,93 @@ test('each kind has its own buttons, and none of a question reads like a permiss
 });
 
 test('a plan is approved only once it is shown whole', () => {
-  const cut = { kind: 'plan', cut: true };
+  const cut = { kind: 'plan', cut: true, fields: [{ cut: true }] };
   assert.deepEqual([APPROVE, APPROVE_EDITS, REJECT].map((w) => waitsForWhole(cut, w)), [true, true, false]);
   assert.equal(waitsForWhole({ kind: 'plan', cut: false }, APPROVE), false);
   // A permission's head is its own rule's business, as before.
   assert.equal(waitsForWhole({ kind: 'permission', cut: true }, ALLOW), false);
   assert.equal(waitsForWhole(null, APPROVE), false);
+  // Once every window of it has been drawn, it may be approved.
+  assert.equal(waitsForWhole(cut, APPROVE, new Map([[0, { window: {}, size: 5, drawnTo: 5 }]])), false);
+});
+
+// Windows of a 13-byte member of three lines ("one\ntwo\nthree"), as the
+// server cuts them with a length of 4.
+const WINDOWS = [
+  { ok: true, field: 1, offset: 0, end: 4, next: 4, size: 13, lines: 3, line: 1, lastLine: 1, withinLine: false },
+  { ok: true, field: 1, offset: 4, end: 8, next: 8, size: 13, lines: 3, line: 2, lastLine: 2, withinLine: false },
+  { ok: true, field: 1, offset: 8, end: 12, next: 12, size: 13, lines: 3, line: 3, lastLine: 3, withinLine: true },
+  { ok: true, field: 1, offset: 12, end: 13, next: null, size: 13, lines: 3, line: 3, lastLine: 3, withinLine: false },
+];
+
+// Reads the windows in order from a new member, as the page does.
+function readAll(windows, upTo = windows.length) {
+  let member = newMember(1);
+  for (const w of windows.slice(0, upTo)) {
+    member = { ...member, asked: w.offset };
+    assert.ok(windowCounts(member, w), 'window at ' + w.offset);
+    member = drawnWindow(member, w);
+  }
+  return member;
+}
+
+test('a member is drawn whole once every window of it was drawn from its start', () => {
+  assert.equal(allWindowsDrawn(newMember(1)), false);
+  for (let n = 1; n < WINDOWS.length; ++n) assert.equal(allWindowsDrawn(readAll(WINDOWS, n)), false, n);
+  const all = readAll(WINDOWS);
+  assert.equal(allWindowsDrawn(all), true);
+  assert.deepEqual(all.starts, [0, 4, 8, 12]);
+  // Going back keeps what was drawn.
+  assert.equal(allWindowsDrawn(drawnWindow({ ...all, asked: 4 }, WINDOWS[1])), true);
+  // A window that does not follow what was drawn does not add to it: the
+  // part between was never on the page.
+  const skipped = drawnWindow(drawnWindow(newMember(1), WINDOWS[0]), WINDOWS[2]);
+  assert.equal(skipped.drawnTo, 4);
+  assert.equal(allWindowsDrawn(drawnWindow(skipped, WINDOWS[3])), false);
+  // A member with no text has one window, empty.
+  const empty = { ok: true, field: 0, offset: 0, end: 0, next: null, size: 0, lines: 0, line: 0, lastLine: 0 };
+  assert.equal(allWindowsDrawn(drawnWindow({ ...newMember(0), asked: 0 }, empty)), true);
+  // Whether a plan is shown whole: each cut member, and only those.
+  const view = { kind: 'plan', cut: true, fields: [{ cut: false }, { cut: true }] };
+  assert.equal(wholeDrawn(view, new Map()), false);
+  assert.equal(wholeDrawn(view, new Map([[1, readAll(WINDOWS, 3)]])), false);
+  assert.equal(wholeDrawn(view, new Map([[1, all]])), true);
+  assert.equal(wholeDrawn({ kind: 'permission' }, new Map()), false);
+});
+
+test('a window counts only as the answer to the last ask for it', () => {
+  const asked = { ...newMember(1), asked: 4 };
+  const cases = [
+    ['the window asked for', WINDOWS[1], true],
+    ['another window (an older ask)', WINDOWS[0], false],
+    ['a refusal', { ok: false, message: 'that request changed or is gone' }, false],
+    ['another member', { ...WINDOWS[1], field: 2 }, false],
+    ['no end', { ...WINDOWS[1], end: undefined }, false],
+  ];
+  for (const [label, reply, counts] of cases) assert.equal(windowCounts(asked, reply), counts, label);
+  assert.equal(windowCounts(newMember(1), WINDOWS[0]), false, 'nothing asked');
+  assert.deepEqual(windowCall({ version: 7, session: 's' }, asked, 4), { version: 7, field: 1, offset: 4 });
+});
+
+test('the way between windows and where a window stands', () => {
+  const first = readAll(WINDOWS, 1);
+  assert.equal(previousStart(first), null);
+  assert.equal(nextStart(first), 4);
+  const third = readAll(WINDOWS, 3);
+  assert.equal(previousStart(third), 4);
+  assert.equal(nextStart(third), 12);
+  const last = readAll(WINDOWS);
+  assert.equal(nextStart(last), null);
+  assert.equal(previousStart(drawnWindow({ ...last, asked: 4 }, WINDOWS[1])), 0);
+  assert.equal(nextStart(newMember(1)), null);
+  assert.equal(windowPlace(first), 'line 1 of 3, bytes 1\u20134 of 13');
+  assert.equal(windowPlace(last), 'line 3 of 3, bytes 13\u201313 of 13');
+  // A plan's windows are drawn one after another: from its start.
+  assert.equal(windowPlace(third, true), 'lines 1\u20133 of 3, bytes 1\u201312 of 13');
+  const big = drawnWindow({ ...newMember(0), asked: 0 },
+    { ok: true, field: 0, offset: 0, end: 65530, next: 65530, size: 10000000, lines: 20001, line: 1, lastLine: 1204 });
+  assert.equal(windowPlace(big), 'lines 1\u20131,204 of 20,001, bytes 1\u201365,530 of 10,000,000');
+  assert.equal(windowPlace(newMember(0)), '');
 });
 
 test('a command is allowed only once the card holds all of it', () => {
@@ -145,16 +227,18 @@ test('a command is allowed only once the card holds all of it', () => {
   });
   const head = [{ label: ['command (6,027 bytes)'], text: ['git status', '4086 spaces', ''], cut: true, command: true }];
   const whole = [{ label: [''], text: ['git status', '6000 spaces', '; rm -rf ~/victim'], command: true }];
+  const none = new Map();
   const cases = [
-    ['its head only', cardView(request(head)), false],
-    ['drawn whole after the fetch', cardView(request(head), whole), true],
-    ['whole in the state line', cardView(request(whole)), true],
+    ['its head only', cardView(request(head)), none, false],
+    ['its first windows only', cardView(request(head)), new Map([[0, readAll(WINDOWS, 3)]]), false],
+    ['every window drawn', cardView(request(head)), new Map([[0, readAll(WINDOWS)]]), true],
+    ['whole in the state line', cardView(request(whole)), none, true],
     // Contents may be answered from their head, as before.
-    ['a cut member that is no command', cardView(request([{ label: ['content'], text: ['x'], cut: true }])), true],
+    ['a cut member that is no command', cardView(request([{ label: ['content'], text: ['x'], cut: true }])), none, true],
   ];
-  for (const [label, view, shown] of cases) {
-    assert.equal(commandShown(view), shown, label);
-    assert.deepEqual([ALLOW, ALWAYS, DENY].map((w) => waitsForWhole(view, w)), [!shown, !shown, false], label);
+  for (const [label, view, members, shown] of cases) {
+    assert.equal(commandShown(view, members), shown, label);
+    assert.deepEqual([ALLOW, ALWAYS, DENY].map((w) => waitsForWhole(view, w, members)), [!shown, !shown, false], label);
   }
   // A plan's or a question's card has no command.
   assert.equal(commandShown({ kind: 'plan', fields: head }), true);
