@@ -4,7 +4,7 @@
 // text and marks (controls, bidirectional and invisible characters by
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
-  PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, answerCall,
+  PERMISSION, PING_MS, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN, TOKEN_HEADER, ago, answerCall,
   buttonsOf, cardView, clockOffset, deviceTitle, hasText, hasWords, heldUntil, kindOf, messageOf,
   neverAnswers, notice, openRequests, orderOf, pairingCode, pieceParts, sessionView, settleMsOf,
   takeLines, waitsForWhole,
@@ -29,6 +29,8 @@ const page = {
   holdTimer: 0,
   heldFocus: null,      // the button a hold took the focus from
   stream: null,         // the live stream's AbortController
+  live: false,          // whether that stream is up
+  pingedAt: 0,          // when the page last told the server it is there
   drawn: { refused: '', sessions: '', history: '', devices: '' },  // what each part was drawn from
 };
 
@@ -114,6 +116,17 @@ async function pair(code) {
   follow();
 }
 
+// A page that is there says so now and then, on a timer and on the lines
+// its stream brings (a hidden tab's timers may be held for a minute, its
+// stream's reads are not): the server closes a stream it hears nothing
+// from. Any call counts; this one is the smallest.
+function ping(abort) {
+  const now = Date.now();
+  if (page.stream !== abort || !page.live || now - page.pingedAt < PING_MS) return;
+  page.pingedAt = now;
+  call('/api/ping', {}).catch(() => { /* the stream shows an unreachable panel */ });
+}
+
 // The state arrives on one streamed response, a line of JSON each time it
 // changes, and a bare line feed now and then so that nothing times it out.
 async function follow() {
@@ -122,6 +135,7 @@ async function follow() {
   if (page.stream) page.stream.abort();
   const abort = new AbortController();
   page.stream = abort;
+  page.live = false;
   forgetRequests();
   say('connecting');
   try {
@@ -137,6 +151,8 @@ async function follow() {
     }
     if (!res.ok || !res.body) throw new Error('status ' + res.status);
     say('live');
+    page.live = true;
+    page.pingedAt = Date.now();
     const reader = res.body.getReader();
     const decoder = new TextDecoder();
     let rest = '';
@@ -146,9 +162,12 @@ async function follow() {
       const cut = takeLines(rest + decoder.decode(value, { stream: true }));
       rest = cut.rest;
       for (const line of cut.lines) receive(JSON.parse(line));
+      ping(abort);
     }
   } catch {
     if (abort.signal.aborted) return;
+  } finally {
+    if (page.stream === abort) page.live = false;
   }
   if (page.stream !== abort || !page.token) return;
   say('panel unreachable; trying again');
@@ -571,6 +590,8 @@ $('devices').addEventListener('click', (click) => {
   const button = click.target.closest('button.revoke');
   if (button) revoke(Number(button.dataset.device));
 });
+
+setInterval(() => ping(page.stream), PING_MS / 2);
 
 setInterval(() => {
   const now = serverNow();
