@@ -703,10 +703,40 @@ TEST_F(WebProcess, ALocalSocketsPlaceIsRefusedUnlessItIsTheUsersAlone) {
   EXPECT_EQ(get("/").status, 200);
 }
 
+// A call through the socket as from behind a slow forward, whose
+// request comes a round trip (0.3 s) after its connection: perl's, the
+// machine's (curl sends at once). A stream is read to its first line.
+Http slowCall(const std::string& socket, const std::string& method, const std::string& target,
+              const std::string& token, const std::string& body) {
+  const char script[] = R"pl(use IO::Socket::UNIX;
+my ($path, $method, $target, $token, $body) = @ARGV;
+my $s = IO::Socket::UNIX->new(Peer => $path) or exit 3;
+select(undef, undef, undef, 0.3);
+print $s "$method $target HTTP/1.1\r\nHost: 127.0.0.1:9741\r\nOrigin: http://127.0.0.1:9741\r\n" .
+  "X-Winhook-Token: $token\r\nContent-Type: application/json\r\n" .
+  "Content-Length: " . length($body) . "\r\nConnection: close\r\n\r\n$body";
+my $got = '';
+while (sysread($s, my $more, 4096)) {
+  $got .= $more;
+  last if $target eq '/api/stream' && $got =~ /"sessions"/;
+}
+print $got;)pl";
+  test::ProcessResult r = test::startMachineProgram(
+                              "/usr/bin/perl", {"-e", script, socket, method, target, token, body})
+                              ->wait();
+  Http h;
+  const size_t end = r.out.find("\r\n\r\n");
+  if (r.out.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return h;
+  h.status = std::stoi(r.out.substr(9, 3));
+  h.body = r.out.substr(end + 4);
+  return h;
+}
+
 // On TCP loopback any local user can open idle connections and send
 // wrong codes; on the socket nobody else can connect, so a page there
 // still pairs, keeps its stream and gets every verdict through while both
-// floods go on.
+// floods go on, even from behind a forward whose requests come a round
+// trip after their connections.
 TEST_F(WebProcess, FloodsOnTcpNeitherStarveNorLockOutThePageOnTheSocket) {
   if (platform::windowsFileNames()) GTEST_SKIP() << "no local socket on Windows";
   ASSERT_TRUE(start({"--listen", "unix:" + socket_}));
@@ -733,9 +763,18 @@ done)sh";
   EXPECT_NE(panel_->outputSoFar().find("pairing over TCP pauses"), std::string::npos)
       << panel_->outputSoFar();
   via_socket_ = true;
-  const std::string token = pair();
-  ASSERT_EQ(token.size(), 64u);
-  auto live = stream(token, 15);
+  Http paired = slowCall(socket_, "POST", "/api/pair", "", "{\"code\":\"" + code() + "\"}");
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  const std::string token = paired.body.substr(paired.body.find("\"token\":\"") + 9, 64);
+  // Each stream of the device replaces the one before: the lasting one
+  // comes last.
+  int streams = 0;
+  for (int i = 0; i < 10; ++i)
+    if (slowCall(socket_, "GET", "/api/stream", token, "").body.find("{\"sessions\":") !=
+        std::string::npos)
+      ++streams;
+  EXPECT_EQ(streams, 10);
+  auto live = stream(token, 12);
   std::vector<std::unique_ptr<test::Child>> hooks;
   for (int i = 0; i < 10; ++i)
     hooks.push_back(test::startHook(home_.path(), {"permission"},
@@ -750,8 +789,8 @@ done)sh";
   for (int i = 0; i < 10; ++i) {
     const std::string session = "s" + std::to_string(i);
     Http sent =
-        post("/api/verdict",
-             verdict(session, idIn(state, session), versionIn(state, session), "allow"), token);
+        slowCall(socket_, "POST", "/api/verdict", token,
+                 verdict(session, idIn(state, session), versionIn(state, session), "allow"));
     EXPECT_EQ(sent.status, 200) << sent.body;
     if (hooks[static_cast<size_t>(i)]->wait().out == test::kAllowLine) ++allowed;
   }
