@@ -57,7 +57,7 @@ bool Server::dropOldestUnpaired(size_t route) {
 
 void Server::accept(size_t route) {
   acceptors_[route]->accept(
-      this, [this, route](beast::error_code ec, std::shared_ptr<AnyConnection> c) {
+      this, [this, route](beast::error_code ec, const std::shared_ptr<AnyConnection>& c) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
           c->route = route;
@@ -99,13 +99,12 @@ void Server::tick() {
   for (const auto& w : connections_)
     if (auto c = w.lock(); c && c->paired()) live.push_back(c);
   for (const auto& c : live) {
-    if (!app_->paired(c->device())) {
-      // Revoked: its idle connections too, which would still count as
-      // paired and keep newcomers out.
-      c->close();
-    } else if (c->streaming() && now_ms - heardFrom(c->device()) > silence_ms_) {
-      // A page that is there pings; one that has said nothing for so
-      // long is gone, however well its lines still seem to be written.
+    // Revoked: its idle connections too, which would still count as
+    // paired and keep newcomers out. Silent: a page that is there pings,
+    // and one that has said nothing for so long is gone, however well its
+    // lines still seem to be written.
+    const bool revoked = !app_->paired(c->device());
+    if (revoked || (c->streaming() && now_ms - heardFrom(c->device()) > silence_ms_)) {
       c->close();
     } else if (c->streaming() && (changed || keep_alive)) {
       c->push(changed ? app_->stateLine() : std::string("\n"));
