@@ -150,10 +150,29 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else if (a == "--listen" || a == "--allow-host" || a == "--tls-cert" || a == "--tls-key") {
       if (!has_value || args[i + 1].empty()) return fail(a + " needs a value");
       const std::string& v = args[++i];
-      if (a == "--listen") o.listen = v;
+      if (a == "--listen") {
+        // One TCP port and one local socket at most: the Host checks know
+        // one address of each.
+        const bool unix_path = v.rfind("unix:", 0) == 0;
+        std::string& place = unix_path ? o.listen_unix : o.listen;
+        if (!place.empty())
+          return fail(std::string("--listen takes one ") + (unix_path ? "unix:PATH" : "ADDR:PORT") +
+                      ": give one of each at most");
+        place = unix_path ? v.substr(5) : v;
+        if (place.empty()) return fail("--listen unix: needs the socket's path");
+      }
       if (a == "--allow-host") o.allow_hosts.push_back(v);
       if (a == "--tls-cert") o.tls_cert = v;
       if (a == "--tls-key") o.tls_key = v;
+      web_option = a;
+    } else if (a == "--stream-silence-ms") {
+      // Not in the help: the process tests' own, so that a silent stream
+      // is shown to end without waiting the whole default limit.
+      int64_t ms = 0;
+      if (!has_value || !parseInt64(args[i + 1], &ms) || ms < 1)
+        return fail(a + " takes a number of milliseconds");
+      o.stream_silence_ms = ms;
+      ++i;
       web_option = a;
     } else if (a == "--count") {
       if (!has_value) return fail("--count needs a number");
@@ -205,8 +224,9 @@ std::string helpText(const std::string& dir) {
          " [--count N]]\n"
          "       winhook-panel [--all] --answer deny --feedback TEXT [--count N]\n"
          "       winhook-panel [--all] --choose LABEL [--count N]\n"
-         "       winhook-panel --web [--all] [--listen ADDR:PORT] [--allow-host NAME]...\n"
-         "                     [--origin https://NAME] [--tls-cert FILE --tls-key FILE]\n"
+         "       winhook-panel --web [--all] [--listen ADDR:PORT] [--listen unix:PATH]\n"
+         "                     [--allow-host NAME]... [--origin https://NAME]\n"
+         "                     [--tls-cert FILE --tls-key FILE]\n"
          "       winhook-panel --install | --uninstall [--dry-run]\n"
          "       winhook-panel --settings | --help | --version\n"
          "\n"
@@ -233,6 +253,11 @@ std::string helpText(const std::string& dir) {
          "                 it prints)\n"
          "  --listen ADDR:PORT  with --web: listen there instead; an address\n"
          "                 beyond this machine needs --tls-cert and --tls-key\n"
+         "  --listen unix:PATH  with --web: listen on a local socket at PATH\n"
+         "                 (0600, in a folder of yours with mode 0700), which\n"
+         "                 no other user can reach, for an SSH forward\n"
+         "                 (ssh -L 9741:PATH) or a proxy; alone, no TCP port;\n"
+         "                 with ADDR:PORT, both. Not on Windows\n"
          "  --allow-host NAME  with --web: also answer pages that reach it by\n"
          "                 this name (NAME or NAME:PORT), as through a forward\n"
          "  --origin https://NAME[:PORT]  with --web: the page's address behind\n"

@@ -36,10 +36,15 @@ struct Options {
   QuietSessions quiet = QuietSessions::kHidden;  // --all shows them
   bool dry_run = false;                          // with kInstall, kUninstall
   std::string listen;                            // with kWeb: ADDR:PORT, empty for the default
+  std::string listen_unix;                       // with kWeb: a local socket's path, or empty
   std::vector<std::string> allow_hosts;          // with kWeb: more names the Host header may give
   std::string origin;  // with kWeb: the page's origin behind a proxy (lower case), or empty
   std::string tls_cert, tls_key;  // with kWeb: PEM files, both or neither
-  std::string problem;            // with kError: what is wrong, in plain words
+  /// With kWeb, for the process tests alone (--stream-silence-ms MS, left
+  /// out of the help): how long a stream may go unheard; 0, the default
+  /// limit.
+  int64_t stream_silence_ms = 0;
+  std::string problem;  // with kError: what is wrong, in plain words
 };
 
 /// Parses the arguments after the program name; two of --settings,

@@ -98,6 +98,28 @@ TEST(PanelOptions, CommandLine) {
        "",
        0,
        "--tls-cert and --tls-key go together: give both"},
+      {{"--web", "--listen", "unix:/s", "--listen", "127.0.0.1:1"}, O::Mode::kWeb, "", 0, ""},
+      {{"--web", "--listen", "unix:"},
+       O::Mode::kError,
+       "",
+       0,
+       "--listen unix: needs the socket's path"},
+      {{"--web", "--listen", "unix:/a", "--listen", "unix:/b"},
+       O::Mode::kError,
+       "",
+       0,
+       "--listen takes one unix:PATH: give one of each at most"},
+      {{"--web", "--listen", ":1", "--listen", ":2"},
+       O::Mode::kError,
+       "",
+       0,
+       "--listen takes one ADDR:PORT: give one of each at most"},
+      {{"--web", "--stream-silence-ms", "0"},
+       O::Mode::kError,
+       "",
+       0,
+       "--stream-silence-ms takes a number of milliseconds"},
+      {{"--stream-silence-ms", "5"}, O::Mode::kError, "", 0, "--stream-silence-ms goes with --web"},
   };
   for (const auto& c : cases) {
     std::string label;
@@ -125,6 +147,13 @@ TEST(PanelOptions, CommandLine) {
   EXPECT_EQ(web.allow_hosts, (std::vector<std::string>{"a", "b:1"}));
   EXPECT_EQ(web.tls_cert, "c");
   EXPECT_EQ(web.tls_key, "k");
+  EXPECT_EQ(web.listen_unix, "");
+  EXPECT_EQ(web.stream_silence_ms, 0);
+  const O both = panel::parseOptions(
+      {"--web", "--listen", "unix:/run/p/s", "--listen", ":7", "--stream-silence-ms", "1500"});
+  EXPECT_EQ(both.listen_unix, "/run/p/s");
+  EXPECT_EQ(both.listen, ":7");
+  EXPECT_EQ(both.stream_silence_ms, 1500);
 }
 
 TEST(PanelOptions, KeysAndTheirHelp) {

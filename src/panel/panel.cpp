@@ -669,7 +669,8 @@ int panelMain(const std::vector<std::string>& args) {
     case Options::Mode::kAnswer:
     case Options::Mode::kChoose: return answerAll(o);
     case Options::Mode::kWeb:
-      return webMain(WebOptions{o.listen, o.allow_hosts, o.origin, o.tls_cert, o.tls_key, o.quiet});
+      return webMain(WebOptions{o.listen, o.listen_unix, o.allow_hosts, o.origin, o.tls_cert,
+                                o.tls_key, o.quiet, o.stream_silence_ms});
     case Options::Mode::kInteractive: break;
   }
   return interactive(o.quiet);

@@ -16,13 +16,16 @@
 
 namespace winhook::panel::web {
 
-// One connection over Stream: a beast::tcp_stream, or a TLS stream over one.
+// One connection over Stream: a beast::basic_stream over TCP or a local
+// socket, or a TLS stream over the TCP one.
 template <class Stream>
 class Connection : public AnyConnection, public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
-  template <class... Extra>
-  Connection(Server* server, tcp::socket socket, Extra&... extra)
+  using Lowest =
+      std::remove_reference_t<decltype(beast::get_lowest_layer(std::declval<Stream&>()))>;
+  static constexpr bool kTls = !std::is_same_v<Stream, Lowest>;
+  template <class Socket, class... Extra>
+  Connection(Server* server, Socket socket, Extra&... extra)
       : server_(server), stream_(std::move(socket), extra...) {}
   void start() override;
   void push(const std::string& line) override;
@@ -31,7 +34,8 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
   int device() const override { return device_; }
 
  private:
-  beast::tcp_stream& tcpStream() { return beast::get_lowest_layer(stream_); }
+  // The socket under any TLS: its time limits and its end.
+  Lowest& lowest() { return beast::get_lowest_layer(stream_); }
   void readRequest();
   void onRequest(beast::error_code ec);
   void answer(int status, const std::string& type, std::string body, bool keep_alive);
@@ -58,7 +62,7 @@ template <class Stream>
 void Connection<Stream>::start() {
   if constexpr (kTls) {
     // The handshake is held to the same time as a request.
-    tcpStream().expires_after(kUnpairedRequestTime);
+    lowest().expires_after(kUnpairedRequestTime);
     stream_.async_handshake(Stream::server,
                             [self = this->shared_from_this()](beast::error_code ec) {
                               if (ec) {
@@ -78,7 +82,7 @@ void Connection<Stream>::readRequest() {
   // The most any call takes; each call's own cap is the app's to apply.
   parser_->body_limit(kMaxAnswerBodyBytes);
   parser_->header_limit(kMaxHeaderBytes);
-  tcpStream().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
+  lowest().expires_after(device_ != 0 ? kRequestTime : kUnpairedRequestTime);
   http::async_read(
       stream_, buffer_, *parser_,
       [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
@@ -109,10 +113,13 @@ void Connection<Stream>::onRequest(beast::error_code ec) {
   r.token = headerValue(req, "X-Winhook-Token");
   r.user_agent = headerValue(req, "User-Agent");
   r.body = req.body();
-  WebResponse out = server_->app().handle(r, platform::monotonicMs());
+  r.local = local;
+  const int64_t now_ms = platform::monotonicMs();
+  WebResponse out = server_->app().handle(r, now_ms);
   // Each request's own token says whether the connection is a paired
   // device's now: a revoked one's next request makes it unpaired.
   device_ = out.device;
+  if (device_ != 0) server_->heard(device_, now_ms);
   if (out.stream) {
     startStream(out.body);
     return;
@@ -131,7 +138,7 @@ void Connection<Stream>::answer(int status, const std::string& type, std::string
   response_->body() = std::move(body);
   response_->keep_alive(keep_alive);
   response_->prepare_payload();
-  tcpStream().expires_after(kWriteTime);
+  lowest().expires_after(kWriteTime);
   http::async_write(stream_, *response_,
                     [self = this->shared_from_this(), keep_alive](beast::error_code ec, size_t) {
                       if (ec || !keep_alive) {
@@ -152,7 +159,7 @@ void Connection<Stream>::startStream(const std::string& first) {
   stream_head_->chunked(true);
   stream_serializer_ = std::make_shared<http::response_serializer<http::empty_body>>(*stream_head_);
   writing_ = true;
-  tcpStream().expires_after(kWriteTime);
+  lowest().expires_after(kWriteTime);
   http::async_write_header(stream_, *stream_serializer_,
                            [self = this->shared_from_this(), first](beast::error_code ec, size_t) {
                              self->writing_ = false;
@@ -174,9 +181,10 @@ void Connection<Stream>::watchEnd() {
   if (closed_) return;
   // A read takes the time set when it starts, and no later setting while
   // it waits: without this, the write time set as the stream began would
-  // cut every stream that much later. A page that is gone is seen by a
-  // write of the lines every stream gets, which keep their own time.
-  tcpStream().expires_never();
+  // cut every stream that much later. A page that is gone is seen by its
+  // silence (the server's tick closes the stream), since a write to a
+  // vanished peer goes into the kernel's buffer and fails only minutes on.
+  lowest().expires_never();
   stream_.async_read_some(net::buffer(sink_),
                           [self = this->shared_from_this()](beast::error_code ec, size_t) {
                             if (ec) {
@@ -202,7 +210,7 @@ void Connection<Stream>::writeNext() {
   while (queue_.size() > 2) queue_.pop_front();
   auto chunk = std::make_shared<std::string>(std::move(queue_.front()));
   queue_.pop_front();
-  tcpStream().expires_after(kWriteTime);
+  lowest().expires_after(kWriteTime);
   net::async_write(stream_, http::make_chunk(net::buffer(*chunk)),
                    [self = this->shared_from_this(), chunk](beast::error_code ec, size_t) {
                      self->writing_ = false;
@@ -211,7 +219,7 @@ void Connection<Stream>::writeNext() {
                        return;
                      }
                      // A live stream waits as long as it must for news.
-                     self->tcpStream().expires_never();
+                     self->lowest().expires_never();
                      self->writeNext();
                    });
 }
@@ -221,8 +229,8 @@ void Connection<Stream>::close() {
   if (closed_) return;
   closed_ = true;
   beast::error_code ignored;
-  tcpStream().socket().shutdown(tcp::socket::shutdown_both, ignored);
-  tcpStream().socket().close(ignored);
+  lowest().socket().shutdown(net::socket_base::shutdown_both, ignored);
+  lowest().socket().close(ignored);
   server_->closed(this);
 }
 

@@ -6,27 +6,16 @@
 
 namespace winhook::panel::web {
 
-bool Server::listen(const tcp::endpoint& at, std::string* why) {
-  beast::error_code ec;
-  acceptor_.open(at.protocol(), ec);
-  if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(at, ec);
-  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    *why = ec.message();
-    return false;
-  }
-  return true;
-}
-
-uint16_t Server::port() const {
-  beast::error_code ec;
-  return acceptor_.local_endpoint(ec).port();
+std::unique_ptr<BasicAcceptor<tcp>> listenTcp(net::io_context& io, const tcp::endpoint& at,
+                                              MakeConnection make, std::string* why) {
+  auto a = std::make_unique<BasicAcceptor<tcp>>(io, std::move(make), false);
+  if (!a->bind(at, why) || !a->listen(why)) return nullptr;
+  return a;
 }
 
 void Server::run(WebApp* app) {
   app_ = app;
-  accept();
+  for (size_t route = 0; route < acceptors_.size(); ++route) accept(route);
   tick();
   io_.run();
 }
@@ -48,43 +37,47 @@ void Server::streaming(AnyConnection* c) {
   for (const auto& other : older) other->close();
 }
 
-size_t Server::unpaired() const {
+size_t Server::count(size_t route, bool unpaired_only) const {
   size_t n = 0;
   for (const auto& w : connections_)
-    if (auto c = w.lock(); c && !c->paired()) ++n;
+    if (auto c = w.lock(); c && c->route == route && (!unpaired_only || !c->paired())) ++n;
   return n;
 }
 
-bool Server::dropOldestUnpaired() {
+bool Server::dropOldestUnpaired(size_t route) {
   std::shared_ptr<AnyConnection> oldest;
   for (const auto& w : connections_)
-    if (auto c = w.lock(); c && !c->paired() && (!oldest || c->opened_ms < oldest->opened_ms))
+    if (auto c = w.lock();
+        c && c->route == route && !c->paired() && (!oldest || c->opened_ms < oldest->opened_ms))
       oldest = c;
   if (!oldest) return false;
   oldest->close();
   return true;
 }
 
-void Server::accept() {
-  acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted) return;
-    if (!ec) {
-      // Past the caps the oldest connection that has shown no token
-      // makes room: idle sockets held open by anyone cannot keep a
-      // paired page out. With none of those, the newcomer is refused.
-      if ((connections_.size() >= kMaxConnections || unpaired() >= kMaxUnpaired) &&
-          !dropOldestUnpaired()) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::shared_ptr<AnyConnection> c = make_(this, std::move(socket));
-        c->opened_ms = platform::monotonicMs();
-        opened(c);
-        c->start();
-      }
-    }
-    accept();
-  });
+void Server::accept(size_t route) {
+  acceptors_[route]->accept(
+      this, [this, route](beast::error_code ec, const std::shared_ptr<AnyConnection>& c) {
+        if (ec == net::error::operation_aborted) return;
+        if (!ec) {
+          c->route = route;
+          c->local = acceptors_[route]->local();
+          // Past the caps the oldest connection that has shown no token
+          // makes room: idle sockets held open by anyone cannot keep a
+          // paired page out. With none of those, the newcomer is refused.
+          // Each place counts its own: on TCP any local user can fill the
+          // caps, and must not push out the pages on the local socket.
+          if ((count(route, false) >= kMaxConnections || count(route, true) >= kMaxUnpaired) &&
+              !dropOldestUnpaired(route)) {
+            c->close();
+          } else {
+            c->opened_ms = platform::monotonicMs();
+            opened(c);
+            c->start();
+          }
+        }
+        accept(route);
+      });
 }
 
 void Server::tick() {
@@ -106,9 +99,12 @@ void Server::tick() {
   for (const auto& w : connections_)
     if (auto c = w.lock(); c && c->paired()) live.push_back(c);
   for (const auto& c : live) {
-    if (!app_->paired(c->device())) {
-      // Revoked: its idle connections too, which would still count as
-      // paired and keep newcomers out.
+    // Revoked: its idle connections too, which would still count as
+    // paired and keep newcomers out. Silent: a page that is there pings,
+    // and one that has said nothing for so long is gone, however well its
+    // lines still seem to be written.
+    const bool revoked = !app_->paired(c->device());
+    if (revoked || (c->streaming() && now_ms - heardFrom(c->device()) > silence_ms_)) {
       c->close();
     } else if (c->streaming() && (changed || keep_alive)) {
       c->push(changed ? app_->stateLine() : std::string("\n"));
@@ -120,9 +116,13 @@ void Server::tick() {
   });
 }
 
+int64_t Server::heardFrom(int device) const {
+  auto it = heard_ms_.find(device);
+  return it == heard_ms_.end() ? 0 : it->second;
+}
+
 void Server::stop() {
-  beast::error_code ignored;
-  acceptor_.close(ignored);
+  for (const auto& a : acceptors_) a->close();
   std::vector<std::shared_ptr<AnyConnection>> all;
   for (const auto& w : connections_)
     if (auto c = w.lock()) all.push_back(c);

@@ -473,13 +473,18 @@ bool parseOrigin(const std::string& text, std::string* origin) {
   return true;
 }
 
-bool WebApp::hostAllowed(const std::string& host_header) const {
+bool WebApp::hostAllowed(const std::string& host_header, bool local) const {
   const std::string host = lowerAscii(host_header);
   // Behind a proxy the page's own origin names the Host it forwards.
   if (!site_.origin.empty() && host == site_.origin.substr(site_.origin.find("://") + 3))
     return true;
   std::string_view name, port;
   if (!hostWithPort(host, &name, &port)) return false;
+  // Only this user reaches the socket, so a page that comes through it
+  // came through their own forward: its names are the forward's.
+  if (local && std::find(site_.local_hosts.begin(), site_.local_hosts.end(), host) !=
+                   site_.local_hosts.end())
+    return true;
   const std::string own_port = std::to_string(site_.port);
   // Browsers leave out the scheme's own port.
   const bool port_ok = port == own_port || (port.empty() && site_.port == (site_.tls ? 443 : 80));
@@ -487,9 +492,10 @@ bool WebApp::hostAllowed(const std::string& host_header) const {
   // our port, and a browser tries that first for localhost, so a page
   // there would share our page's origin and its stored token. Only the
   // address itself names this server alone; --allow-host adds others.
-  if (port_ok && name == lowerAscii(site_.host)) return true;
-  if (port_ok && ((site_.host == "0.0.0.0" && name == "127.0.0.1") ||
-                  (site_.host == "[::]" && name == "[::1]")))
+  if (!local && port_ok && name == lowerAscii(site_.host)) return true;
+  if (!local && port_ok &&
+      ((site_.host == "0.0.0.0" && name == "127.0.0.1") ||
+       (site_.host == "[::]" && name == "[::1]")))
     return true;
   for (const std::string& allowed : site_.allow_hosts) {
     if (allowed == host) return true;
@@ -722,7 +728,7 @@ void WebApp::rebuild() {
 WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
   // A name the server does not serve is a page that was given our address
   // under its own (DNS rebinding): nothing is answered, not even the page.
-  if (!hostAllowed(request.host))
+  if (!hostAllowed(request.host, request.local))
     return error(421, "this panel does not answer to the name '" + request.host +
                           "'; start it with --allow-host NAME to add one");
   const std::string& target = request.target;
@@ -754,7 +760,9 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
     // another site, or of another port here, sends its own origin.
     // Behind a proxy (--origin) the page's origin is the proxy's, and the
     // Host it forwards is that origin's.
-    std::string own = std::string(site_.tls ? "https://" : "http://") + request.host;
+    // The socket has no TLS.
+    std::string own =
+        std::string(site_.tls && !request.local ? "https://" : "http://") + request.host;
     if (!site_.origin.empty() &&
         equalsIgnoringAsciiCase(request.host, site_.origin.substr(site_.origin.find("://") + 3)))
       own = site_.origin;
@@ -775,7 +783,8 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
   if (target == "/api/pair") return post ? pair(request, now_ms) : error(405, "use POST");
   const int device = deviceOf(request.token);
   if (target == "/api/state" || target == "/api/stream" || target == "/api/verdict" ||
-      target == "/api/answer" || target == "/api/whole" || target == "/api/revoke") {
+      target == "/api/answer" || target == "/api/whole" || target == "/api/revoke" ||
+      target == "/api/ping") {
     if (device == 0)
       return error(401, "this device is not paired (or was revoked): pair it with a new code");
   } else {
@@ -794,6 +803,10 @@ WebResponse WebApp::handle(const WebRequest& request, int64_t now_ms) {
     r = answer(request, device, now_ms);
   } else if (target == "/api/whole") {
     r = whole(request);
+  } else if (target == "/api/ping") {
+    // The page is there: the server keeps its stream (it counts the
+    // device's calls), and there is nothing more to do.
+    r = ok("here");
   } else {
     r = revoke(request, device);
   }
@@ -805,6 +818,15 @@ WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
   json::Members members;
   if (!json::parseObject(request.body, &members)) return error(400, "refused: no JSON object");
   const std::string typed = normalCode(json::stringMember(members, "code"));
+  // Any user of this machine can send codes over TCP, only this one over
+  // the socket: with a socket, TCP's wrong codes pause TCP alone and never
+  // end the code, so a stream of them keeps nobody on the socket from
+  // pairing.
+  const bool tcp_apart = site_.local_socket && !request.local;
+  if (tcp_apart && now_ms < tcp_paused_until_ms_)
+    return error(403, "pairing over TCP is paused after wrong codes; try again in " +
+                          std::to_string((tcp_paused_until_ms_ - now_ms + 999) / 1000) +
+                          " seconds, or pair through the panel's socket");
   if (code_.empty() || now_ms >= code_until_ms_) {
     code_.clear();
     if (now_ms < no_code_before_ms_)
@@ -815,6 +837,16 @@ WebResponse WebApp::pair(const WebRequest& request, int64_t now_ms) {
     return error(403, "that code is no longer good: a new one is on the panel's terminal");
   }
   if (!sameSecret(typed, code_)) {
+    if (tcp_apart) {
+      if (++tcp_tries_ >= kPairingTries) {
+        tcp_tries_ = 0;
+        tcp_paused_until_ms_ = now_ms + kPairingPauseMs;
+        say_("Wrong pairing codes came over TCP " + std::to_string(kPairingTries) +
+             " times: pairing over TCP pauses for " + std::to_string(kPairingPauseMs / 1000) +
+             " seconds; the code still works through the socket.\n");
+      }
+      return error(403, "wrong code");
+    }
     if (++code_tries_ >= kPairingTries) {
       code_.clear();
       no_code_before_ms_ = now_ms + kPairingPauseMs;

@@ -64,6 +64,12 @@ struct WebSite {
   /// ("https://name[:port]", lower case), or empty: its Host and exactly
   /// that Origin are answered too.
   std::string origin;
+  /// The panel listens on a local socket too, where only this user can
+  /// connect: its pages come under these names (and allow_hosts and
+  /// origin's), always over plain HTTP, and wrong pairing codes over TCP
+  /// pause pairing over TCP alone, leaving the code to the socket.
+  bool local_socket = false;
+  std::vector<std::string> local_hosts;  // NAME:PORT, as a Host header gives it
 };
 
 /// The origin --origin names, lower case and without a final "/", in
@@ -79,6 +85,7 @@ bool parseListen(const std::string& text, std::string* address, uint16_t* port);
 /// What the server needs of one HTTP request.
 struct WebRequest {
   std::string method, target, host, origin, token, user_agent, body;
+  bool local = false;  // it came over the local socket
 };
 
 /// One answer. With stream set the body is the stream's first line, and
@@ -158,7 +165,7 @@ class WebApp {
     std::string title;  // the session's title when it was answered
   };
 
-  bool hostAllowed(const std::string& host) const;
+  bool hostAllowed(const std::string& host, bool local) const;
   int deviceOf(const std::string& token) const;
   bool newCode(int64_t now_ms);
   WebResponse pair(const WebRequest& request, int64_t now_ms);
@@ -200,6 +207,10 @@ class WebApp {
   int64_t no_code_before_ms_ = 0;
   std::string run_;                            // this run's random id, which the state line carries
   std::map<uint64_t, int64_t> waiting_since_;  // version: the second it was first seen
+  // With a local socket, the wrong codes that came over TCP, and until
+  // when pairing over TCP pauses for them.
+  int tcp_tries_ = 0;
+  int64_t tcp_paused_until_ms_ = 0;
   std::string state_line_;
   uint64_t generation_ = 0;
   int64_t now_ms_ = 0;

@@ -421,6 +421,66 @@ TEST_F(WebAppTest, APageBehindAProxyPairsWhenItsOriginIsNamed) {
   }
 }
 
+// Behind the forward to the local socket a browser names its own
+// machine's loopback: the socket answers those names (and the ones given),
+// over plain HTTP whatever TCP serves, and TCP does not. Wrong codes over
+// TCP, which any local user can send, pause TCP alone: the code still
+// pairs through the socket.
+TEST_F(WebAppTest, TheSocketAnswersTheForwardsNamesAndKeepsItsCodeFromTcp) {
+  panel::WebSite site;
+  site.host = "127.0.0.1";
+  site.port = 9443;
+  site.tls = true;
+  site.allow_hosts = {"phone.example"};
+  site.local_socket = true;
+  site.local_hosts = {"127.0.0.1:9741", "localhost:9741"};
+  WebApp app(
+      paths_, site, panel::QuietSessions::kShown, [this](const std::string& s) { said_ += s; },
+      platform::secureRandom);
+  ASSERT_TRUE(app.start(now_ms_));
+  struct {
+    const char* host;
+    bool local;
+    int status;
+  } hosts[] = {
+      {"127.0.0.1:9741", true, 200},  {"localhost:9741", true, 200},
+      {"LOCALHOST:9741", true, 200},  {"phone.example", true, 200},
+      {"127.0.0.1:9443", true, 421},  {"localhost:9000", true, 421},
+      {"[::1]:9741", true, 421},      {"localhost:9741", false, 421},
+      {"127.0.0.1:9741", false, 421}, {"127.0.0.1:9443", false, 200},
+  };
+  for (const auto& c : hosts) {
+    SCOPED_TRACE(std::string(c.host) + (c.local ? " on the socket" : " on TCP"));
+    WebRequest r{"GET", "/", c.host, "", "", "", ""};
+    r.local = c.local;
+    EXPECT_EQ(app.handle(r, now_ms_).status, c.status);
+  }
+  auto pairing = [&](const std::string& origin, bool local, const std::string& code) {
+    WebRequest r{
+        "POST", "/api/pair", "localhost:9741", origin, "", "", "{\"code\":\"" + code + "\"}"};
+    if (!local) r.host = "127.0.0.1:9443";
+    r.local = local;
+    return app.handle(r, now_ms_);
+  };
+  // The socket has no TLS: its page's origin is http://.
+  EXPECT_EQ(pairing("https://localhost:9741", true, "X").status, 403);
+  EXPECT_EQ(pairing("http://localhost:9741", true, "X").body,
+            "{\"ok\":false,\"message\":\"wrong code\"}");
+  const std::string code = lastCode();
+  for (int i = 0; i < panel::kPairingTries; ++i)
+    EXPECT_EQ(pairing("https://127.0.0.1:9443", false, "WRONGWRONG").status, 403);
+  WebResponse paused = pairing("https://127.0.0.1:9443", false, code);
+  EXPECT_EQ(paused.status, 403);
+  EXPECT_NE(paused.body.find("pairing over TCP is paused"), std::string::npos) << paused.body;
+  EXPECT_EQ(lastCode(), code);
+  EXPECT_EQ(pairing("http://localhost:9741", true, code).status, 200);
+  // TCP's pause ends on its own time, and then pairs again.
+  now_ms_ += panel::kPairingPauseMs;
+  app.tick(now_ms_, platform::unixNanoseconds());  // the used code's successor
+  EXPECT_NE(lastCode(), code);
+  EXPECT_EQ(pairing("https://127.0.0.1:9443", false, lastCode()).status, 200);
+}
+
 TEST_F(WebAppTest, EveryCallButThePageAndPairingNeedsAToken) {
   auto app = make();
   EXPECT_EQ(get(*app, "/").status, 200);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -53,8 +54,9 @@ class WebProcess : public ::testing::Test {
 
   // Starts the panel on a port the system picks; false when it did not
   // say where it listens.
-  bool start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--web", "--listen", "127.0.0.1:0"};
+  bool start(std::vector<std::string> extra = {}, bool tcp = true) {
+    std::vector<std::string> args = {"--web"};
+    if (tcp) args.insert(args.end(), {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), extra.begin(), extra.end());
     panel_ = test::startProcess(test::panelExecutable(), args,
                                 {{test::homeVariable(), home_.path()}}, "");
@@ -77,29 +79,63 @@ class WebProcess : public ::testing::Test {
     const std::string out = panel_->outputSoFar();
     return out.substr(out.rfind("#pair=") + 6, 10);
   }
+  // Where the calls go: the TCP port, or (via_socket_) the local socket,
+  // as a browser behind the guide's forward asks there.
+  std::string base() const { return via_socket_ ? std::string(kForward) : base_; }
+  Http request(std::vector<std::string> args) {
+    if (via_socket_) args.insert(args.begin(), {"--unix-socket", socket_});
+    return curl(args);
+  }
   Http post(const std::string& path, const std::string& body, const std::string& token = "",
             std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-X",
                                      "POST",
                                      "-H",
-                                     "Origin: " + base_,
+                                     "Origin: " + base(),
                                      "-H",
                                      "Content-Type: application/json",
                                      "--data-binary",
                                      body};
     if (!token.empty()) args.insert(args.end(), {"-H", "X-Winhook-Token: " + token});
     args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(base_ + path);
-    return curl(args);
+    args.push_back(base() + path);
+    return request(args);
   }
   Http get(const std::string& path, const std::string& token = "") {
     std::vector<std::string> args;
     if (!token.empty()) args = {"-H", "X-Winhook-Token: " + token};
-    args.push_back(base_ + path);
-    return curl(args);
+    args.push_back(base() + path);
+    return request(args);
+  }
+  // A device paired after another: the code used last is followed by a
+  // fresh one on the panel's next tick.
+  std::string pairAnother() {
+    for (int i = 0; i < 100 && code() == last_code_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pair();
+  }
+  // A stream's curl for the device, through the socket with via_socket_;
+  // it writes how long it ran last ("took S").
+  std::unique_ptr<test::Child> stream(const std::string& token, int seconds) {
+    std::vector<std::string> args = {"-s",
+                                     "-N",
+                                     "--max-time",
+                                     std::to_string(seconds),
+                                     "-w",
+                                     "took %{time_total}",
+                                     "-H",
+                                     "X-Winhook-Token: " + token,
+                                     base() + "/api/stream"};
+    if (via_socket_) args.insert(args.begin(), {"--unix-socket", socket_});
+    return test::startMachineProgram(kCurl, args);
+  }
+  static double tookSeconds(const std::string& out) {
+    const size_t at = out.rfind("took ");
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 5));
   }
   std::string pair() {
-    Http r = post("/api/pair", "{\"code\":\"" + code() + "\"}");
+    last_code_ = code();
+    Http r = post("/api/pair", "{\"code\":\"" + last_code_ + "\"}");
     EXPECT_EQ(r.status, 200) << r.body;
     const size_t at = r.body.find("\"token\":\"");
     return at == std::string::npos ? std::string() : r.body.substr(at + 9, 64);
@@ -147,10 +183,16 @@ class WebProcess : public ::testing::Test {
     return at == std::string::npos ? 1000 : std::stoi(r.out.substr(at + 10));
   }
 
+  // The page's address behind the forward to the socket.
+  static constexpr const char* kForward = "http://127.0.0.1:9741";
+
   test::ScratchDir home_;
   ExchangePaths paths_;
   std::unique_ptr<test::Child> panel_;
   std::string base_, host_;
+  std::string socket_ = home_ / "run/panel.sock";
+  bool via_socket_ = false;
+  std::string last_code_;  // the code pair() sent last
 };
 
 TEST_F(WebProcess, RefusesWhatDoesNotComeFromAPairedPageOfItsOwn) {
@@ -323,30 +365,81 @@ TEST_F(WebProcess, ARevokedDeviceLosesItsStreamAndItsCalls) {
 }
 
 // A healthy stream stays up past every time limit a request or a write
-// has, and a device's new stream replaces its old one (a page reloaded, a
-// phone that reconnected while its old connection hung).
-TEST_F(WebProcess, AStreamStaysUpAndADevicesNewStreamReplacesItsOld) {
+// has, while its page pings; one whose page has gone silent is closed at
+// the limit for silence; and a device's new stream replaces its old one
+// (a page reloaded, a phone that reconnected while its old connection
+// hung). The panel's own limits, as a user runs it.
+TEST_F(WebProcess, AStreamStaysUpWhileItsPagePingsAndADevicesNewStreamReplacesItsOld) {
   ASSERT_TRUE(start());
   const std::string token = pair();
-  auto stream = [&](int seconds) {
-    return test::startMachineProgram(kCurl,
-                                     {"-s", "-N", "--max-time", std::to_string(seconds), "-H",
-                                      "X-Winhook-Token: " + token, base_ + "/api/stream"});
-  };
+  const std::string silent = pairAnother();  // a page that never pings
   // curl gives up after 65 s (exit 28) if the panel has not closed the
-  // stream first; the panel's write limit is 20 s, its request limit 10 s.
-  auto first = stream(65);
+  // stream first; the panel's write limit is 20 s, its request limit
+  // 10 s, its limit for silence 45 s.
+  auto first = stream(token, 65);
+  auto stalled = stream(silent, 65);
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_EQ(post("/api/ping", "{}", token).status, 200);
+  }
   test::ProcessResult r = first->wait();
   EXPECT_EQ(r.exit_code, 28) << "the panel closed a healthy stream: " << r.out;
   EXPECT_NE(r.out.find("{\"sessions\":"), std::string::npos) << r.out;
+  r = stalled->wait();
+  EXPECT_NE(r.exit_code, 28) << "the panel kept a stream whose page had gone silent";
+  EXPECT_NE(r.out.find("{\"sessions\":"), std::string::npos) << r.out;
+  EXPECT_GE(tookSeconds(r.out), 44) << r.out;
+  EXPECT_LE(tookSeconds(r.out), 50) << r.out;
   // A second stream of the same device ends the first at once.
-  auto old = stream(30);
+  auto old = stream(token, 30);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  auto fresh = stream(3);
+  auto fresh = stream(token, 3);
   r = old->wait();
   // Cut off (18: the chunked body ended early), not run out (28).
   EXPECT_NE(r.exit_code, 28) << "the old stream was not closed for the new one";
   EXPECT_EQ(fresh->wait().exit_code, 28);
+}
+
+// Paired streams whose far end is gone fill every connection: the panel
+// writes to them without a fault (the kernel takes the lines) and so
+// must see their silence, or every newcomer is refused for as long as
+// they hang. With a short limit for silence (the test's own option).
+TEST_F(WebProcess, SilentStreamsAreDroppedAndANewcomerGetsIn) {
+  ASSERT_TRUE(start({"--stream-silence-ms", "3000"}));
+  std::vector<std::string> args = {host_.substr(host_.find(':') + 1)};
+  std::string token;
+  for (int i = 0; i < 32; ++i) {
+    token = i == 0 ? pair() : pairAnother();
+    ASSERT_EQ(token.size(), 64u);
+    args.push_back(token);
+  }
+  const char script[] = R"sh(P=$1; shift; fd=3
+for T in "$@"; do
+  eval "exec $fd<>/dev/tcp/127.0.0.1/$P" || exit 3
+  printf "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX-Winhook-Token: $T\r\n\r\n" >&$fd
+  fd=$((fd + 1))
+done
+sleep 0.5
+echo "first $(curl -s -o /dev/null -w '%{http_code}' --max-time 2 http://127.0.0.1:$P/)"
+start=$SECONDS
+for try in $(seq 40); do
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 http://127.0.0.1:$P/)
+  [ "$code" = 200 ] && break
+  sleep 0.25
+done
+echo "page $code"
+for fd in $(seq 3 34); do cat <&$fd >/dev/null; done
+echo "cut after $((SECONDS - start)) s")sh";
+  args.insert(args.begin(), {"40", "/bin/bash", "-c", script, "_"});
+  test::ProcessResult r = test::startMachineProgram("/usr/bin/timeout", args)->wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // While the 32 streams are up, the newcomer is refused; once they have
+  // been silent past the limit, it gets in, and each of them was cut.
+  EXPECT_NE(r.out.find("first 000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("page 200"), std::string::npos) << r.out;
+  const size_t at = r.out.find("cut after ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LE(std::stoi(r.out.substr(at + 10)), 6) << r.out;
 }
 
 // A device that fills every connection and then is revoked must not keep
@@ -442,6 +535,270 @@ TEST_F(WebProcess, ListensBeyondThisMachineOnlyWithTls) {
           ->wait();
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("ssh -L 9741:127.0.0.1:9741"), std::string::npos) << r.err;
+}
+
+namespace fs = std::filesystem;
+
+// The mode bits of what path names, not followed: "0700".
+std::string modeOf(const std::string& path) {
+  std::error_code ec;
+  const auto bits = static_cast<unsigned>(fs::symlink_status(test::toPath(path), ec).permissions() &
+                                          fs::perms::mask);
+  std::string out = "0";
+  for (int shift = 6; shift >= 0; shift -= 3)
+    out.push_back(static_cast<char>('0' + ((bits >> shift) & 7)));
+  return out;
+}
+
+// The local socket is the user's alone (0600 in a 0700 folder the panel
+// makes), answers the names a browser behind the forward sends and those
+// given, over plain HTTP, and goes when the panel stops.
+TEST_F(WebProcess, TheLocalSocketIsTheUsersAloneAndAnswersTheForward) {
+  if (platform::windowsFileNames()) GTEST_SKIP() << "no local socket on Windows";
+  ASSERT_TRUE(start({"--listen", "unix:" + socket_, "--allow-host", "phone.example"}));
+  EXPECT_EQ(fs::symlink_status(test::toPath(socket_)).type(), fs::file_type::socket);
+  EXPECT_EQ(modeOf(socket_), "0600");
+  EXPECT_EQ(modeOf(home_ / "run"), "0700");
+  via_socket_ = true;
+  struct {
+    std::string host;
+    bool socket;
+    int status;
+  } hosts[] = {
+      {"127.0.0.1:9741", true, 200},  {"localhost:9741", true, 200},
+      {"phone.example", true, 200},   {host_, true, 421},
+      {"localhost:9000", true, 421},  {"evil.example", true, 421},
+      {"localhost:9741", false, 421}, {host_, false, 200},
+  };
+  for (const auto& c : hosts) {
+    SCOPED_TRACE(c.host + (c.socket ? " on the socket" : " on TCP"));
+    via_socket_ = c.socket;
+    EXPECT_EQ(request({"-H", "Host: " + c.host, base() + "/"}).status, c.status);
+  }
+  via_socket_ = true;
+  // The socket's page pairs under either name, with its http:// origin.
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(get("/api/state", token).status, 200);
+  EXPECT_EQ(request({"-H", "Host: localhost:9741", "-H", "X-Winhook-Token: " + token,
+                     "http://localhost:9741/api/state"})
+                .status,
+            200);
+  EXPECT_EQ(request({"-X", "POST", "-H", "Origin: https://127.0.0.1:9741", "-H",
+                     "X-Winhook-Token: " + token, "--data-binary", "{}", base() + "/api/verdict"})
+                .status,
+            403);
+  EXPECT_EQ(post("/api/ping", "{}", token).status, 200);
+  // A clean stop takes the socket away.
+  panel_->requestStop();
+  EXPECT_EQ(panel_->wait().exit_code, 0);
+  panel_.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(test::toPath(socket_))));
+}
+
+// Before it listens the panel looks at the socket's place: a folder that
+// others could reach, or anything but a socket nobody answers on at the
+// path, is refused with the reason and left as it is; a stale socket (of
+// a panel that was killed) is replaced.
+TEST_F(WebProcess, ALocalSocketsPlaceIsRefusedUnlessItIsTheUsersAlone) {
+  if (platform::windowsFileNames()) {
+    test::ProcessResult r =
+        test::startProcess(test::panelExecutable(), {"--web", "--listen", "unix:C:/run/panel.sock"},
+                           {{test::homeVariable(), home_.path()}}, "")
+            ->wait();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--listen unix:PATH is not available on Windows"), std::string::npos)
+        << r.err;
+    return;
+  }
+  // The panel alone, on a socket at path; it gives up after 10 s.
+  auto run = [this](const std::string& path) {
+    return test::startMachineProgram("/usr/bin/env",
+                                     {"HOME=" + home_.path(), "/usr/bin/timeout", "10",
+                                      test::panelExecutable(), "--web", "--listen", "unix:" + path})
+        ->wait();
+  };
+  const bool root = platform::fileOwner(home_.path()).self == 0;
+  struct {
+    const char* label;
+    std::function<void(const std::string& folder, const std::string& path)> plant;
+    const char* refusal;
+  } cases[] = {
+      {"a folder others can enter",
+       [](const std::string& folder, const std::string&) {
+         fs::create_directory(test::toPath(folder));
+         fs::permissions(test::toPath(folder), fs::perms::owner_all | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec);
+       },
+       "has mode 0755: the socket's folder must be a folder of yours with mode 0700"},
+      {"a folder that is a link",
+       [this](const std::string& folder, const std::string&) {
+         fs::create_directory(test::toPath(home_ / "real"));
+         fs::permissions(test::toPath(home_ / "real"), fs::perms::owner_all);
+         fs::create_directory_symlink(test::toPath(home_ / "real"), test::toPath(folder));
+       },
+       "is a link: the socket's folder must be"},
+      {"another user's folder",
+       [root](const std::string& folder, const std::string&) {
+         fs::create_directory(test::toPath(folder));
+         fs::permissions(test::toPath(folder), fs::perms::owner_all);
+         if (root) test::startMachineProgram("/bin/chown", {"65534", folder})->wait();
+       },
+       root ? "belongs to another user" : nullptr},
+      {"a link at the path",
+       [this](const std::string& folder, const std::string& path) {
+         fs::create_directory(test::toPath(folder));
+         fs::permissions(test::toPath(folder), fs::perms::owner_all);
+         test::spit(home_ / "target", "the user's own");
+         fs::create_symlink(test::toPath(home_ / "target"), test::toPath(path));
+       },
+       "is a link, and is left as it is"},
+      {"a link to nothing at the path",
+       [this](const std::string& folder, const std::string& path) {
+         fs::create_directory(test::toPath(folder));
+         fs::permissions(test::toPath(folder), fs::perms::owner_all);
+         fs::create_symlink(test::toPath(home_ / "nothing"), test::toPath(path));
+       },
+       "is a link, and is left as it is"},
+      {"a file at the path",
+       [](const std::string& folder, const std::string& path) {
+         fs::create_directory(test::toPath(folder));
+         fs::permissions(test::toPath(folder), fs::perms::owner_all);
+         test::spit(path, "the user's own");
+       },
+       "is no socket, and is left as it is"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.refusal) continue;  // another user's folder needs root
+    const std::string folder = home_ / ("place" + std::to_string(++n));
+    const std::string path = folder + "/panel.sock";
+    c.plant(folder, path);
+    const fs::file_type before = fs::symlink_status(test::toPath(path)).type();
+    test::ProcessResult r = run(path);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+    // Nothing was removed, replaced or written through a link.
+    EXPECT_EQ(fs::symlink_status(test::toPath(path)).type(), before);
+    if (test::exists(home_ / "target")) {
+      EXPECT_EQ(test::slurp(home_ / "target"), "the user's own");
+    }
+    EXPECT_FALSE(test::exists(home_ / "nothing"));
+  }
+  // A socket left by a panel that was killed is stale: the next one
+  // replaces it. While that one runs, another is refused.
+  ASSERT_TRUE(start({"--listen", "unix:" + socket_}, false));
+  panel_->sendSignal(9);
+  panel_->wait();
+  panel_.reset();
+  ASSERT_EQ(fs::symlink_status(test::toPath(socket_)).type(), fs::file_type::socket);
+  ASSERT_TRUE(start({"--listen", "unix:" + socket_}, false));
+  via_socket_ = true;
+  EXPECT_EQ(get("/").status, 200);
+  test::ProcessResult second = run(socket_);
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_NE(second.err.find("something answers on " + socket_), std::string::npos) << second.err;
+  EXPECT_EQ(get("/").status, 200);
+}
+
+// A call through the socket as from behind a slow forward, whose
+// request comes a round trip (0.3 s) after its connection: perl's, the
+// machine's (curl sends at once). A stream is read to its first line.
+Http slowCall(const std::string& socket, const std::string& method, const std::string& target,
+              const std::string& token, const std::string& body) {
+  const char script[] = R"pl(use IO::Socket::UNIX;
+my ($path, $method, $target, $token, $body) = @ARGV;
+my $s = IO::Socket::UNIX->new(Peer => $path) or exit 3;
+select(undef, undef, undef, 0.3);
+print $s "$method $target HTTP/1.1\r\nHost: 127.0.0.1:9741\r\nOrigin: http://127.0.0.1:9741\r\n" .
+  "X-Winhook-Token: $token\r\nContent-Type: application/json\r\n" .
+  "Content-Length: " . length($body) . "\r\nConnection: close\r\n\r\n$body";
+my $got = '';
+while (sysread($s, my $more, 4096)) {
+  $got .= $more;
+  last if $target eq '/api/stream' && $got =~ /"sessions"/;
+}
+print $got;)pl";
+  test::ProcessResult r = test::startMachineProgram(
+                              "/usr/bin/perl", {"-e", script, socket, method, target, token, body})
+                              ->wait();
+  Http h;
+  const size_t end = r.out.find("\r\n\r\n");
+  if (r.out.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return h;
+  h.status = std::stoi(r.out.substr(9, 3));
+  h.body = r.out.substr(end + 4);
+  return h;
+}
+
+// On TCP loopback any local user can open idle connections and send
+// wrong codes; on the socket nobody else can connect, so a page there
+// still pairs, keeps its stream and gets every verdict through while both
+// floods go on, even from behind a forward whose requests come a round
+// trip after their connections.
+TEST_F(WebProcess, FloodsOnTcpNeitherStarveNorLockOutThePageOnTheSocket) {
+  if (platform::windowsFileNames()) GTEST_SKIP() << "no local socket on Windows";
+  ASSERT_TRUE(start({"--listen", "unix:" + socket_}));
+  const std::string port = host_.substr(host_.find(':') + 1);
+  // An idle connection every 10 ms (each held for half a second), and a
+  // wrong code every 0.2 s, for 25 s.
+  const char flood[] = R"sh(P=$1
+( while :; do
+    curl -s -o /dev/null --max-time 1 -H "Origin: http://127.0.0.1:$P" \
+      --data-binary '{"code":"WRONGWRONG"}' http://127.0.0.1:$P/api/pair
+    sleep 0.2
+  done ) &
+fd=3
+while :; do
+  eval "exec $fd<>/dev/tcp/127.0.0.1/$P" 2>/dev/null
+  fd=$(( fd >= 52 ? 3 : fd + 1 ))
+  sleep 0.01
+done)sh";
+  auto floods =
+      test::startMachineProgram("/usr/bin/timeout", {"25", "/bin/bash", "-c", flood, "_", port});
+  // Well into both floods: TCP's pairing has paused for its wrong codes.
+  for (int i = 0; i < 100 && panel_->outputSoFar().find("over TCP") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(panel_->outputSoFar().find("pairing over TCP pauses"), std::string::npos)
+      << panel_->outputSoFar();
+  via_socket_ = true;
+  Http paired = slowCall(socket_, "POST", "/api/pair", "", "{\"code\":\"" + code() + "\"}");
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  const std::string token = paired.body.substr(paired.body.find("\"token\":\"") + 9, 64);
+  // Each stream of the device replaces the one before: the lasting one
+  // comes last.
+  int streams = 0;
+  for (int i = 0; i < 10; ++i)
+    if (slowCall(socket_, "GET", "/api/stream", token, "").body.find("{\"sessions\":") !=
+        std::string::npos)
+      ++streams;
+  EXPECT_EQ(streams, 10);
+  auto live = stream(token, 12);
+  std::vector<std::unique_ptr<test::Child>> hooks;
+  for (int i = 0; i < 10; ++i)
+    hooks.push_back(test::startHook(home_.path(), {"permission"},
+                                    test::bashEvent("s" + std::to_string(i), "git push")));
+  const std::string state = awaitState(token, [](const std::string& st) {
+    for (int i = 0; i < 10; ++i)
+      if (idIn(st, "s" + std::to_string(i)).empty()) return false;
+    return true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  int allowed = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string session = "s" + std::to_string(i);
+    Http sent =
+        slowCall(socket_, "POST", "/api/verdict", token,
+                 verdict(session, idIn(state, session), versionIn(state, session), "allow"));
+    EXPECT_EQ(sent.status, 200) << sent.body;
+    if (hooks[static_cast<size_t>(i)]->wait().out == test::kAllowLine) ++allowed;
+  }
+  EXPECT_EQ(allowed, 10);
+  test::ProcessResult r = live->wait();
+  EXPECT_EQ(r.exit_code, 28) << "the stream on the socket did not stay up: " << r.out;
+  EXPECT_NE(r.out.find("\"s9\""), std::string::npos) << r.out;
+  EXPECT_EQ(floods->wait().exit_code, 124);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // text and marks (controls, bidirectional and invisible characters by
 // name) by the server. The rules that touch no document are in page.mjs.
 import {
-  COMMAND_TO_END, COMMAND_UNSEEN, PERMISSION, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN,
+  COMMAND_TO_END, COMMAND_UNSEEN, PERMISSION, PING_MS, PLAN, QUESTIONS, STORAGE_DEVICE, STORAGE_TOKEN,
   TOKEN_HEADER, ago, allWindowsDrawn, answerCall, buttonsOf, cardAnchor, cardView, clockOffset,
   deviceTitle, drawnWindow, hasText, hasWords, heldUntil, keepsKnowledge, kindOf, messageOf,
   neverAnswers, newMember, nextStart, notice, openRequests, orderOf, pairingCode, pieceParts,
@@ -32,6 +32,8 @@ const page = {
   movedAt: 0,           // when the cards last came, went or moved
   holdTimer: 0,
   stream: null,         // the live stream's AbortController
+  live: false,          // whether that stream is up
+  pingedAt: 0,          // when the page last told the server it is there
   // What each part was drawn from.
   drawn: { refused: '', waiting: '', sessions: '', history: '', devices: '' },
   sessionItems: new Map(),  // each session's entry in the list by its name, with what it shows
@@ -122,6 +124,17 @@ async function pair(code) {
   follow();
 }
 
+// A page that is there says so now and then, on a timer and on the lines
+// its stream brings (a hidden tab's timers may be held for a minute, its
+// stream's reads are not): the server closes a stream it hears nothing
+// from. Any call counts; this one is the smallest.
+function ping(abort) {
+  const now = Date.now();
+  if (page.stream !== abort || !page.live || now - page.pingedAt < PING_MS) return;
+  page.pingedAt = now;
+  call('/api/ping', {}).catch(() => { /* the stream shows an unreachable panel */ });
+}
+
 // The state arrives on one streamed response, a line of JSON each time it
 // changes, and a bare line feed now and then so that nothing times it out.
 async function follow() {
@@ -130,6 +143,7 @@ async function follow() {
   if (page.stream) page.stream.abort();
   const abort = new AbortController();
   page.stream = abort;
+  page.live = false;
   say('connecting');
   try {
     const res = await fetch('/api/stream', {
@@ -144,6 +158,8 @@ async function follow() {
     }
     if (!res.ok || !res.body) throw new Error('status ' + res.status);
     say('live');
+    page.live = true;
+    page.pingedAt = Date.now();
     const reader = res.body.getReader();
     const decoder = new TextDecoder();
     let rest = '';
@@ -153,9 +169,12 @@ async function follow() {
       const cut = takeLines(rest + decoder.decode(value, { stream: true }));
       rest = cut.rest;
       for (const line of cut.lines) receive(JSON.parse(line));
+      ping(abort);
     }
   } catch {
     if (abort.signal.aborted) return;
+  } finally {
+    if (page.stream === abort) page.live = false;
   }
   if (page.stream !== abort || !page.token) return;
   say('panel unreachable; trying again');
@@ -791,6 +810,8 @@ $('devices').addEventListener('click', (click) => {
   const button = click.target.closest('button.revoke');
   if (button) revoke(Number(button.dataset.device));
 });
+
+setInterval(() => ping(page.stream), PING_MS / 2);
 
 setInterval(() => {
   const now = serverNow();

@@ -12,6 +12,10 @@ export const TOKEN_HEADER = 'X-Winhook-Token';
 // Where this browser keeps its pairing (localStorage).
 export const STORAGE_TOKEN = 'winhook-token';
 export const STORAGE_DEVICE = 'winhook-device';
+// How often a page with a live stream tells the server it is there: the
+// server closes a stream whose device has said nothing for 45 s, the only
+// way it sees a page whose far end vanished.
+export const PING_MS = 10000;
 
 // The decision words, as the server takes them.
 export const ALLOW = 'allow';
