@@ -88,10 +88,12 @@ Unit nextUnit(std::string_view s, size_t* i, bool runs) {
   if (cp == 0x7F) return Unit{{}, "DEL", 3, false};
   // Characters that draw nothing, change the order in which a terminal
   // draws the text around them, or look like a space or a line break that
-  // the shell does not take for one, and code points assigned nothing
-  // (which many terminals draw as nothing): each is shown by its code, so
-  // that what is shown is what runs.
-  if ((cp >= 0x80 && cp < 0xA0) || inRanges(cp, kMarked) || inRanges(cp, kUnassigned)) {
+  // the shell does not take for one, code points assigned nothing and
+  // characters newer than a terminal's C library may know (which many
+  // terminals draw as nothing, or onto the character before): each is
+  // shown by its code, so that what is shown is what runs.
+  if ((cp >= 0x80 && cp < 0xA0) || inRanges(cp, kMarked) || inRanges(cp, kUnassigned) ||
+      inRanges(cp, kUnknown)) {
     std::string mark = hexMark(cp);
     size_t width = mark.size();
     return Unit{{}, std::move(mark), width, false};

@@ -50,5 +50,28 @@ TEST(TerminalWidths, NoCharacterIsCountedNarrowerThanTheCLibraryDrawsIt) {
   std::setlocale(LC_ALL, "C");
 }
 
+// A character the C library does not know (newer than its Unicode data)
+// is drawn as nothing by tmux, and one it gives no width is drawn onto the
+// character before: shown unmarked as a character of its own, it would be
+// a part of a command that runs but is not on the screen. Each must show
+// as a mark, or be counted as drawn on the character before.
+TEST(TerminalWidths, CharactersTheCLibraryDoesNotKnowShowAsMarks) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  int unmarked = 0;
+  for (char32_t cp = 0xA0; cp < 0x110000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    const int width = wcwidth(static_cast<wchar_t>(cp));
+    if (width > 0) continue;
+    const std::string shown = panel::markedText(utf8(cp));
+    if (width == 0 && panel::shownWidth(shown) == 0) continue;
+    if (shown.find(panel::kMarkOn) == std::string::npos && ++unmarked <= 20)
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp)
+                    << (width < 0 ? ": unknown to the C library" : ": no width to the C library")
+                    << ", shown as it is";
+  }
+  EXPECT_EQ(unmarked, 0);
+  std::setlocale(LC_ALL, "C");
+}
+
 }  // namespace
 }  // namespace winhook
