@@ -100,8 +100,8 @@ class BasicAcceptor : public Acceptor {
     if (ec) *why = ec.message();
     return !ec;
   }
-  /// Listens where bind bound it (a local socket's mode is set between
-  /// the two); false, with *why, when not.
+  /// Listens where bind bound it (a local socket's mode is checked
+  /// between the two); false, with *why, when not.
   bool listen(std::string* why) {
     beast::error_code ec;
     acceptor_.listen(net::socket_base::max_listen_connections, ec);

@@ -1,6 +1,8 @@
 // The local socket on POSIX: a socket file in a folder of the user's own,
 // which no other user of the machine can reach, unlike a TCP port on
 // loopback.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -137,18 +139,29 @@ std::unique_ptr<Acceptor> listenLocal(net::io_context& io, const std::string& pa
   if (!privateFolder(folder, why) || !clearPlace(io, path, why)) return nullptr;
   auto a = std::make_unique<LocalAcceptor>(io, path);
   std::string failed;
-  if (!a->bind(Local::endpoint(path), &failed)) {
+  // The socket is made 0600 by bind itself: a mode set after it would
+  // leave a moment with the umask's, and a change by path would follow a
+  // link put in the socket's place meanwhile. The panel runs on one thread,
+  // so the narrowed umask meets no other file.
+  const mode_t umask_was = umask(0177);
+  const bool bound = a->bind(Local::endpoint(path), &failed);
+  umask(umask_was);
+  if (!bound) {
     *why = "cannot make the socket " + path + ": " + failed;
     return nullptr;
   }
   a->bound = true;
   // The folder already keeps everyone else out; the socket's own mode
-  // says so too, whatever the umask made of it.
+  // says so too, which is checked without following a link.
   std::error_code ec;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                  ec);
-  if (ec || !a->listen(&failed)) {
-    *why = "cannot listen on " + path + ": " + (ec ? ec.message() : failed);
+  const fs::file_status made = fs::symlink_status(path, ec);
+  if (ec || made.type() != fs::file_type::socket ||
+      (made.permissions() & fs::perms::mask) != (fs::perms::owner_read | fs::perms::owner_write)) {
+    *why = "the socket " + path + " was not made 0600";
+    return nullptr;
+  }
+  if (!a->listen(&failed)) {
+    *why = "cannot listen on " + path + ": " + failed;
     return nullptr;
   }
   return a;
