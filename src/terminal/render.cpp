@@ -336,31 +336,74 @@ Frame frame(const std::vector<std::string>& top, const Body& body, size_t keep_f
   return result;
 }
 
+// A terminal too small for the frame: it says so, and shows nothing of
+// any request.
+Frame tooSmallFrame(const View& view) {
+  Frame result;
+  result.too_small = true;
+  result.sight.cut = true;  // nothing of it is shown
+  result.scroll = view.scroll;
+  result.whole = view.whole;
+  std::string out;
+  out.append(kReset).append("\x1b[H");
+  size_t shown = 0;
+  for (const std::string& l :
+       wrapped("terminal too small (" + std::to_string(view.columns) + "x" +
+                   std::to_string(view.rows) + "): the panel needs " + std::to_string(kMinColumns) +
+                   "x" + std::to_string(kMinRows) + "; keys answer nothing until then",
+               view.columns, "", "")) {
+    if (shown++ == view.rows) break;
+    if (shown > 1) out.append("\r\n");
+    out.append("\x1b[K").append(clipLine(l, view.columns)).append(kReset);
+  }
+  out.append("\x1b[J");
+  result.text = std::move(out);
+  return result;
+}
+
+// The selected request whole, scrolled by the view, with the list's
+// bottom lines.
+Frame wholeFrame(const Session& selected, RequestKind kind, const View& view,
+                 const std::vector<std::string>& bottom) {
+  const size_t width = view.columns;
+  const std::string title =
+      kind == RequestKind::kPermission ? "request of " + selected.name : cardTitle(selected);
+  std::vector<std::string> top =
+      keyLines(title + ": ", keyHelp(PanelView::kWhole, KeyStyle::kBracketed, kind), width);
+  // Above what scrolls, so that it stays in sight while it holds.
+  if (asksToSee(selected, view)) append(&top, wrapped(std::string(kScrollNote), width));
+  top.push_back("");
+  const PendingRequest& q = selected.request;
+  const Answering* answering = answeringOf(view, selected);
+  const std::string answering_state = answering ? answeringState(*answering) : std::string();
+  // Made again when anything it shows differs, not only the input: a
+  // request rewritten with another working directory is another request.
+  const WholeLayout* had = view.layout.get();
+  if (!had || had->width != width || had->id != q.ID || had->tool != q.TOOL || had->cwd != q.CWD ||
+      had->input != q.INPUT || had->rule != q.RULE || had->problem != selected.request_problem ||
+      had->kind != kind || had->answering != answering_state)
+    view.layout = std::make_shared<const WholeLayout>(layOut(selected, answering, width));
+  const WholeLayout& layout = *view.layout;
+  // What may change from frame to frame, after the request's own lines.
+  const std::vector<std::string> tail = cardTail(selected, view, width);
+  Body body{layout.lines + tail.size(),
+            [&](size_t i) { return i < layout.lines ? layout.lineAt(i) : tail[i - layout.lines]; }};
+  Frame result = frame(top, body, 0, 0, bottom, view);
+  result.whole = true;
+  result.sight.whole_view = true;
+  result.sight.width = width;
+  // The command is the block after the title's, as layOut adds them.
+  if (layout.blocks.size() > 1 && runsCommandLine(q) && selected.request_problem.empty()) {
+    result.sight.command_from = layout.blocks[0].starts.size();
+    result.sight.command_to = result.sight.command_from + layout.blocks[1].starts.size();
+  }
+  return result;
+}
+
 }  // namespace
 
 Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
-  if (view.columns < kMinColumns || view.rows < kMinRows) {
-    Frame result;
-    result.too_small = true;
-    result.sight.cut = true;  // nothing of it is shown
-    result.scroll = view.scroll;
-    result.whole = view.whole;
-    std::string out;
-    out.append(kReset).append("\x1b[H");
-    size_t shown = 0;
-    for (const std::string& l : wrapped(
-             "terminal too small (" + std::to_string(view.columns) + "x" +
-                 std::to_string(view.rows) + "): the panel needs " + std::to_string(kMinColumns) +
-                 "x" + std::to_string(kMinRows) + "; keys answer nothing until then",
-             view.columns, "", "")) {
-      if (shown++ == view.rows) break;
-      if (shown > 1) out.append("\r\n");
-      out.append("\x1b[K").append(clipLine(l, view.columns)).append(kReset);
-    }
-    out.append("\x1b[J");
-    result.text = std::move(out);
-    return result;
-  }
+  if (view.columns < kMinColumns || view.rows < kMinRows) return tooSmallFrame(view);
   const size_t width = view.columns;
   std::vector<std::string> bottom;
   if (!view.refused.empty()) {
@@ -381,42 +424,7 @@ Frame renderFrame(const std::vector<Session>& sessions, const View& view) {
     if (s.has_request && s.request.ID == view.selected) selected = &s;
   const RequestKind kind = selected ? selected->request_kind : RequestKind::kPermission;
 
-  if (view.whole && selected) {
-    const std::string title =
-        kind == RequestKind::kPermission ? "request of " + selected->name : cardTitle(*selected);
-    std::vector<std::string> top =
-        keyLines(title + ": ", keyHelp(PanelView::kWhole, KeyStyle::kBracketed, kind), width);
-    // Above what scrolls, so that it stays in sight while it holds.
-    if (asksToSee(*selected, view)) append(&top, wrapped(std::string(kScrollNote), width));
-    top.push_back("");
-    const PendingRequest& q = selected->request;
-    const Answering* answering = answeringOf(view, *selected);
-    const std::string answering_state = answering ? answeringState(*answering) : std::string();
-    // Made again when anything it shows differs, not only the input: a
-    // request rewritten with another working directory is another request.
-    const WholeLayout* had = view.layout.get();
-    if (!had || had->width != width || had->id != q.ID || had->tool != q.TOOL ||
-        had->cwd != q.CWD || had->input != q.INPUT || had->rule != q.RULE ||
-        had->problem != selected->request_problem || had->kind != kind ||
-        had->answering != answering_state)
-      view.layout = std::make_shared<const WholeLayout>(layOut(*selected, answering, width));
-    const WholeLayout& layout = *view.layout;
-    // What may change from frame to frame, after the request's own lines.
-    const std::vector<std::string> tail = cardTail(*selected, view, width);
-    Body body{layout.lines + tail.size(), [&](size_t i) {
-                return i < layout.lines ? layout.lineAt(i) : tail[i - layout.lines];
-              }};
-    Frame result = frame(top, body, 0, 0, bottom, view);
-    result.whole = true;
-    result.sight.whole_view = true;
-    result.sight.width = width;
-    // The command is the block after the title's, as layOut adds them.
-    if (layout.blocks.size() > 1 && runsCommandLine(q) && selected->request_problem.empty()) {
-      result.sight.command_from = layout.blocks[0].starts.size();
-      result.sight.command_to = result.sight.command_from + layout.blocks[1].starts.size();
-    }
-    return result;
-  }
+  if (view.whole && selected) return wholeFrame(*selected, kind, view, bottom);
 
   std::vector<std::string> top =
       keyLines("winhook panel   ", keyHelp(PanelView::kList, KeyStyle::kBracketed, kind), width);

@@ -78,6 +78,19 @@ function startHook(session, command, tool = 'Bash', input = { command }) {
   return { hook, done };
 }
 
+// Touches file as a waiting hook touches its request (every 300 ms), or it
+// goes stale; the call that ends it removes the file.
+function keepTouched(file) {
+  const touch = setInterval(() => {
+    const now = new Date();
+    try { fs.utimesSync(file, now, now); } catch { /* removed meanwhile */ }
+  }, 300);
+  return () => {
+    clearInterval(touch);
+    fs.rmSync(file, { force: true });
+  };
+}
+
 // A question set or a plan written straight into the questions folder, as
 // any process of the user could.
 function writeQuestion(session, id, tool, input) {
@@ -91,15 +104,7 @@ function writeQuestion(session, id, tool, input) {
   }));
   const file = path.join(folder, session + '.json');
   fs.renameSync(temporary, file);
-  // Touched as a waiting hook touches its request, or it goes stale.
-  const touch = setInterval(() => {
-    const now = new Date();
-    try { fs.utimesSync(file, now, now); } catch { /* removed meanwhile */ }
-  }, 300);
-  return () => {
-    clearInterval(touch);
-    fs.rmSync(file, { force: true });
-  };
+  return keepTouched(file);
 }
 
 // A request written straight into the folder, as any process of the user
@@ -115,15 +120,7 @@ function writeRequest(session, id, command, cwd = '/w') {
 // without a hook to read its decision; the call that ends it removes it.
 function holdRequest(session, id, command, cwd) {
   writeRequest(session, id, command, cwd);
-  const file = path.join(pending, session + '.json');
-  const touch = setInterval(() => {
-    const now = new Date();
-    try { fs.utimesSync(file, now, now); } catch { /* removed meanwhile */ }
-  }, 300);
-  return () => {
-    clearInterval(touch);
-    fs.rmSync(file, { force: true });
-  };
+  return keepTouched(path.join(pending, session + '.json'));
 }
 
 const browser = await puppeteer.launch({
