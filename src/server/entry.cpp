@@ -64,8 +64,8 @@ int webMain(const WebOptions& o) {
         "without it, keep the panel on 127.0.0.1 and forward a port to it over SSH "
         "(" +
         web::sshForward() +
-        "), or put a private network's HTTPS proxy in front of it and name it with "
-        "--allow-host\n");
+        "), or put a private network's HTTPS proxy in front of it and give the address it "
+        "serves the page at with --origin (https://NAME[:PORT])\n");
     return 2;
   }
   ExchangePaths paths = exchangePaths(platform::homeDirectory(), platform::pathSeparator());

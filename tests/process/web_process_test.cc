@@ -535,6 +535,9 @@ TEST_F(WebProcess, ListensBeyondThisMachineOnlyWithTls) {
           ->wait();
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("ssh -L 9741:127.0.0.1:9741"), std::string::npos) << r.err;
+  // The proxy route that pairs: --allow-host alone would admit the name
+  // but refuse the page's https:// origin.
+  EXPECT_NE(r.err.find("--origin"), std::string::npos) << r.err;
 }
 
 namespace fs = std::filesystem;
