@@ -162,9 +162,13 @@ Verdict PanelModel::answerVersion(uint64_t version, std::string_view word) const
   return judge(found, version, word);
 }
 
-Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::string_view word) const {
+bool PanelModel::grantsNothing(std::string_view word) {
   // Declining questions and rejecting a plan grant nothing, as a deny.
-  const bool denies = word == "deny" || word == kDeclineWord || word == kRejectWord;
+  return word == "deny" || word == kDeclineWord || word == kRejectWord;
+}
+
+Verdict PanelModel::judge(const OpenRequest* found, uint64_t version, std::string_view word) const {
+  const bool denies = grantsNothing(word);
   Verdict v;
   if (!found) {
     const bool permission_word = word == "allow" || word == "always" || word == "deny";

@@ -107,6 +107,9 @@ class PanelModel {
   /// shares its id with another (allow and always only), or cannot be
   /// shown (allow and always only).
   Verdict answer(std::string_view id, uint64_t version, std::string_view word) const;
+  /// True for the words that grant nothing (deny, decline, reject): those
+  /// answer whatever was or was not seen.
+  static bool grantsNothing(std::string_view word);
   /// The same for the request found by its version alone (each version
   /// belongs to one session's request); nullptr session when none has it.
   Verdict answerVersion(uint64_t version, std::string_view word) const;

@@ -404,7 +404,21 @@ bool InteractivePanel::press(terminal::Key key) {
       view_.selected = model_.selected();
       break;
     }
-    case KeyAction::kAnswer: tell(answerPress(k->writes())); break;
+    case KeyAction::kAnswer: {
+      // A press that comes with a resize was made on a frame the terminal
+      // no longer holds: what the screen shows at its size now is drawn
+      // first, and nothing that grants is sent on the old one.
+      int columns = 0, rows = 0;
+      if (!PanelModel::grantsNothing(k->writes()) && terminal::size(&columns, &rows) &&
+          (static_cast<size_t>(columns) != view_.columns ||
+           static_cast<size_t>(rows) != view_.rows)) {
+        tell(std::string(k->writes()) +
+             " not sent: the terminal changed size; look at the request again");
+        break;
+      }
+      tell(answerPress(k->writes()));
+      break;
+    }
     case KeyAction::kChoose:
     case KeyAction::kNextQuestion:
     case KeyAction::kOwnWords: {

@@ -192,6 +192,15 @@ cut_pid=$!
 await "> asks: Bash"
 await "rm -rf ~/victim"
 await_gone "keys wait a moment"
+# A key that comes with a resize is judged at the size it comes at: the
+# frame before showed the command whole, the terminal now cuts it.
+tmux resize-window -t "$session" -x 40 -y 10 \; send-keys -t "$session" a
+for _ in $(seq 50); do screen | grep -qE "allow (not )?sent" && break; sleep 0.1; done
+[ ! -s "$home/cut" ] && kill -0 "$cut_pid" 2>/dev/null \
+  || fail "a key sent with a resize allowed a command that the new size cuts"
+tmux resize-window -t "$session" -x 100 -y 40
+await_gone "allow not sent"
+await_gone "([a] and [w] wait"
 tmux resize-window -t "$session" -x 40 -y 10
 # The frame drawn at the new size is the one a press is judged by.
 await "([a] and [w] wait"
