@@ -1,6 +1,7 @@
 #include "terminal/render.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <utility>
 
@@ -278,9 +279,16 @@ WholeLayout layOut(const Session& s, const Answering* answering, size_t width) {
 // Joins the frame: the fixed lines at the top, the scrolled part, and the
 // lines at the bottom, never more than the screen holds.
 Frame frame(const std::vector<std::string>& top, const Body& body, size_t keep_from, size_t keep_to,
-            const std::vector<std::string>& bottom, const View& view) {
+            const std::vector<std::string>& all_bottom, const View& view) {
   Frame result;
   const size_t rows = view.rows < 4 ? 4 : view.rows;
+  // The lines below keep their end (what is typed follows it) and leave
+  // the body three lines at least: a long message must not make the
+  // frame taller than the screen, which would scroll its top away.
+  const size_t most_below = rows > top.size() + 3 ? rows - top.size() - 3 : 0;
+  const std::vector<std::string> bottom(
+      all_bottom.end() - static_cast<std::ptrdiff_t>(std::min(all_bottom.size(), most_below)),
+      all_bottom.end());
   std::vector<const std::string*> shown;
   shown.reserve(rows);
   for (const std::string& l : top) shown.push_back(&l);

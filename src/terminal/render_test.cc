@@ -52,6 +52,17 @@ TEST(PanelText, TheWholeCommandIsOnTheScreen) {
   }
 }
 
+std::vector<std::string> frameLines(const std::string& frame) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= frame.size();) {
+    size_t end = frame.find('\n', start);
+    if (end == std::string::npos) end = frame.size();
+    lines.push_back(frame.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 TEST(PanelText, SelectedRequestStaysOnASmallScreen) {
   std::vector<panel::Session> sessions;
   for (int i = 0; i < 100; ++i) {
@@ -72,6 +83,17 @@ TEST(PanelText, SelectedRequestStaysOnASmallScreen) {
   for (char c : frame) lines += c == '\n';
   EXPECT_LE(lines, 20u);
   EXPECT_EQ(frame.rfind("\x1b[0m\x1b[H", 0), 0u);  // starts from reset attributes
+  // A message longer than the screen (it names a session, which can be
+  // as long as the host makes it) keeps its end and the request in sight,
+  // and the frame within the screen.
+  view.columns = 40;
+  view.rows = 10;
+  view.message = "allow not sent: " + std::string(300, 'n') + "'s command was not shown";
+  view.prompt = "your words: ";
+  frame = withoutOwnSequences(asText(panel::render(sessions, &view)));
+  EXPECT_LE(frameLines(frame).size(), 10u) << frame;
+  EXPECT_NE(frame.find("  > asks: Bash"), std::string::npos) << frame;
+  EXPECT_EQ(frameLines(frame).back(), "your words: ") << frame;
 }
 
 // The terminal's loop as the panel runs it: a look, a frame, what the
@@ -305,17 +327,6 @@ panel::Session cardSession(const std::string& name, const std::string& id, panel
   s.request_kind = kind;
   s.request.CWD = "/src/app";
   return s;
-}
-
-std::vector<std::string> frameLines(const std::string& frame) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start <= frame.size();) {
-    size_t end = frame.find('\n', start);
-    if (end == std::string::npos) end = frame.size();
-    lines.push_back(frame.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // A question card reads as nothing but questions: its own title, each
