@@ -53,6 +53,15 @@ ask() {  # ask SESSION TOOL_INPUT_JSON OUT: a waiting permission hook
   printf '{"session_id":"%s","cwd":"/src/app","tool_name":"%s","tool_input":%s}' "$1" "$2" "$3" \
     | HOME="$home" "$hook" permission > "$4" &
 }
+# answered PID: until the hook PID has printed its answer and ended (20 s
+# at most): a press that answered nothing leaves it waiting for minutes.
+answered() {
+  for _ in $(seq 200); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return; }
+    sleep 0.1
+  done
+  fail "the hook is still waiting for an answer"
+}
 type_line() { tmux send-keys -t "$session" -l "$1"; tmux send-keys -t "$session" Enter; }
 clear_screen() { tmux send-keys -t "$session" C-l; tmux clear-history -t "$session"; }
 
@@ -101,7 +110,7 @@ tmux send-keys -t "$session" a
 await "allow not sent: demo's request is new"
 await_gone "keys wait a moment"
 tmux send-keys -t "$session" a
-wait "$asker"
+answered "$asker"
 grep -qF '"behavior":"allow"' "$home/answer" || { echo "no allow answer:"; cat "$home/answer"; exit 1; }
 await "allow sent for demo's Bash request"
 
@@ -212,7 +221,7 @@ await "scroll to the"
 page_to "victim"
 await_gone "scroll to the"
 tmux send-keys -t "$session" a
-wait "$cut_pid"
+answered "$cut_pid"
 grep -qF '"behavior":"allow"' "$home/cut" || fail "no allow once the command was seen whole"
 
 # The padded command at 40x10: the blanks one mark with their count, the
@@ -230,7 +239,7 @@ await "6000 spaces"
 page_to "victim"
 await_gone "scroll to the"
 tmux send-keys -t "$session" a
-wait "$padded_pid"
+answered "$padded_pid"
 grep -qF '"behavior":"allow"' "$home/padded" || fail "no allow once the padded command was seen"
 tmux resize-window -t "$session" -x 100 -y 40
 await "winhook panel   [up/down] select   [a] allow"
@@ -246,7 +255,7 @@ second_pid=$!
 await "npm publish"
 sleep 1.2
 tmux send-keys -t "$session" d
-wait "$first_pid"
+answered "$first_pid"
 grep -qF '"behavior":"deny"' "$home/first" || fail "the first request was not the one denied"
 await "deny sent for demo's Bash request"
 kill "$second_pid"; wait "$second_pid" 2>/dev/null || true
@@ -269,7 +278,7 @@ await "answers not sent: question 1 has no answer yet"
 tmux send-keys -t "$session" 2
 await "2 (*) Postgres - server"
 tmux send-keys -t "$session" s
-wait "$database_pid"
+answered "$database_pid"
 [ "$(cat "$home/database")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{"questions":[{"question":"Which database should we use?","header":"Database","options":[{"label":"SQLite","description":"embedded"},{"label":"Postgres","description":"server"}],"multiSelect":false}],"answers":{"Which database should we use?":"Postgres"}}}}}' ] \
   || { echo "not the answer line:"; cat "$home/database"; exit 1; }
 await "answers sent for demo's questions"
@@ -285,7 +294,7 @@ tmux send-keys -t "$session" r
 await "words with the rejection, or none"
 tmux send-keys -t "$session" -l "Use Redis, not an in-process cache."
 tmux send-keys -t "$session" Enter
-wait "$plan_pid"
+answered "$plan_pid"
 [ "$(cat "$home/plan")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Use Redis, not an in-process cache."}}}' ] \
   || { echo "not the rejection line:"; cat "$home/plan"; exit 1; }
 await "reject with your words sent for demo's plan"
@@ -316,7 +325,7 @@ tmux send-keys -t "$session" -l "Friday after the release"
 tmux send-keys -t "$session" Enter
 await "t (*) own words: Friday after the release"
 tmux send-keys -t "$session" s
-wait "$checks_pid"
+answered "$checks_pid"
 [ "$(cat "$home/checks")" = '{"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":'"${checks%\}}"',"answers":{"Which checks?":"Lint, Types","Ship when?":"Friday after the release"}}}}}' ] \
   || { echo "not the answer line:"; cat "$home/checks"; exit 1; }
 await "answers sent for demo's questions"
