@@ -109,10 +109,7 @@ void initProcess() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::string homeDirectory() {
-  const char* home = getenv("HOME");
-  return home ? std::string(home) : std::string();
-}
+std::string homeDirectory() { return environmentVariable("HOME"); }
 
 std::string readStandardInput() {
   std::string text;

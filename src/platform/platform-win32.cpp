@@ -144,14 +144,22 @@ void initProcess() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-std::string homeDirectory() {
-  DWORD n = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+namespace {
+
+// The variable's value in UTF-8; empty when unset. The name comes wide, so
+// that the hook's look at its home converts nothing on the way.
+std::string variableOf(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
   if (n == 0) return std::string();
   std::wstring value(n, L'\0');
-  DWORD got = GetEnvironmentVariableW(L"USERPROFILE", value.data(), n);
+  const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
   if (got == 0 || got >= n) return std::string();
   return narrow(value.data(), got);
 }
+
+}  // namespace
+
+std::string homeDirectory() { return variableOf(L"USERPROFILE"); }
 
 std::string readStandardInput() {
   std::string text;
@@ -265,15 +273,7 @@ uint64_t linkCount(const std::string& path) {
 // files. So the answer here is "cannot tell".
 FileOwner fileOwner(const std::string&) { return FileOwner(); }
 
-std::string environmentVariable(const char* name) {
-  const std::wstring wide_name = widen(name);
-  const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-  if (n == 0) return std::string();
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
-  if (got == 0 || got >= n) return std::string();
-  return narrow(value.data(), got);
-}
+std::string environmentVariable(const char* name) { return variableOf(widen(name).c_str()); }
 
 bool isDanglingLink(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widePath(path).c_str());

@@ -194,6 +194,21 @@ page_to() {  # page_to TEXT: page down the whole view until TEXT shows
   done
   fail "paging never showed: $1"
 }
+# allowed_once_seen OUT PID SHOWN WHAT: a is refused for the command not
+# yet seen whole; v shows SHOWN, paging to the command's end takes the note
+# away, and then a allows.
+allowed_once_seen() {
+  tmux send-keys -t "$session" a
+  await "allow not sent: demo's command"
+  [ ! -s "$1" ] || fail "$4 was answered unseen"
+  tmux send-keys -t "$session" v
+  await "$3"
+  page_to "victim"
+  await_gone "scroll to the"
+  tmux send-keys -t "$session" a
+  answered "$2"
+  grep -qF '"behavior":"allow"' "$1" || fail "no allow once $4 was seen whole"
+}
 steps=""
 for i in $(seq 0 11); do steps+="echo step $i && "; done
 ask demo Bash "{\"command\":\"${steps}git status; rm -rf ~/victim\"}" "$home/cut"
@@ -213,16 +228,7 @@ await_gone "([a] and [w] wait"
 tmux resize-window -t "$session" -x 40 -y 10
 # The frame drawn at the new size is the one a press is judged by.
 await "([a] and [w] wait"
-tmux send-keys -t "$session" a
-await "allow not sent: demo's command"
-[ ! -s "$home/cut" ] || fail "a command cut by the frame was answered"
-tmux send-keys -t "$session" v
-await "scroll to the"
-page_to "victim"
-await_gone "scroll to the"
-tmux send-keys -t "$session" a
-answered "$cut_pid"
-grep -qF '"behavior":"allow"' "$home/cut" || fail "no allow once the command was seen whole"
+allowed_once_seen "$home/cut" "$cut_pid" "scroll to the" "a command cut by the frame"
 
 # The padded command at 40x10: the blanks one mark with their count, the
 # tail past the list's head; v and paging show it, and then a allows.
@@ -231,16 +237,7 @@ ask demo Bash "{\"command\":\"git status${blanks}; rm -rf ~/victim\"}" "$home/pa
 padded_pid=$!
 await "command (6,027 bytes"
 await_gone "new or just"
-tmux send-keys -t "$session" a
-await "allow not sent: demo's command"
-[ ! -s "$home/padded" ] || fail "a padded command was answered from its head"
-tmux send-keys -t "$session" v
-await "6000 spaces"
-page_to "victim"
-await_gone "scroll to the"
-tmux send-keys -t "$session" a
-answered "$padded_pid"
-grep -qF '"behavior":"allow"' "$home/padded" || fail "no allow once the padded command was seen"
+allowed_once_seen "$home/padded" "$padded_pid" "6000 spaces" "a padded command"
 tmux resize-window -t "$session" -x 100 -y 40
 await "winhook panel   [up/down] select   [a] allow"
 
